@@ -134,9 +134,11 @@ TEST_F(QVXJobs, VersionAndCompressionTable)
 {
     const JobSettings cases[] = {
         {1, 1, 600, 1, 1, 0, ""}, {1, 4, 600, 1, 1, 0, ""}, {1, 4, 600, 1, 0, 0, ""},
-        {2, 2, 600, 1, 1, 0, ""}, {2, 2, 600, 2, 0, 0, ""}, {2, 1, 600, 1, 0, 0, ""},
+        {1, 1, 600, 2, 0, 0, ""}, {1, 4, 600, 2, 1, 0, ""},
+        {2, 2, 600, 1, 1, 0, ""}, {2, 2, 600, 2, 0, 0, ""}, {2, 2, 600, 2, 1, 0, ""},
+        {2, 1, 600, 1, 0, 0, ""}, {2, 1, 600, 2, 0, 0, ""},
         {3, 3, 600, 1, 1, 0, ""}, {3, 3, 600, 2, 1, 2, ""}, {3, 3, 300, 1, 0, 0, ""},
-        {3, 1, 600, 1, 1, 0, ""}, {5, 3, 600, 1, 1, 0, ""}, {3, 3, 300, 2, 1, 0, ""},
+        {3, 1, 600, 1, 1, 0, ""}, {3, 1, 600, 2, 0, 0, ""}, {5, 3, 600, 1, 1, 0, ""}, {3, 3, 300, 2, 1, 0, ""},
         {3, 3, 600, 1, 1, 0, "", 1},
     };
     for (JobSettings s : cases) {
@@ -157,6 +159,11 @@ TEST_F(QVXJobs, VersionAndCompressionTable)
         const std::string tail = " (4,1) (5,1)";
         EXPECT_EQ(monitor.Text().size() - tail.size(), monitor.Text().rfind(tail));
 
+        // Only JBIG carries colour planes: other compressions print a colour job in mono.
+        const int colour = s.colour && IsJbig(s) ? 1 : 0;
+        EXPECT_EQ(colour, composer.getColorFlag());
+        const std::string text(stream.bytes.begin(), stream.bytes.end());
+        EXPECT_NE(std::string::npos, text.find(colour ? "@PJL SET COLORMODE=COLOR\r\n" : "@PJL SET COLORMODE=MONO\r\n"));
         const unsigned int k = s.dpi == 300 ? 1 : 2;
         EXPECT_EQ(500 * k, composer.getDeviceWidth());
         EXPECT_EQ(800 * k, composer.getDeviceHeight());
@@ -171,8 +178,8 @@ TEST_F(QVXJobs, VersionAndCompressionTable)
         const Bytes& begin = sheets[0].pageRecords[0].fixed;
         EXPECT_EQ(s.dpi / 100, begin[0]);   // vertical resolution
         EXPECT_EQ(s.version, begin[13]);    // version
-        // Bits per pixel: the Resolution option's in version 3 and later, else 1.
-        EXPECT_EQ(s.version == 1 || s.version == 2 ? 1 : s.bits, begin[14]);
+        // Bits per pixel of the rows, in every version.
+        EXPECT_EQ(s.bits, begin[14]);
     }
 }
 
