@@ -8,6 +8,7 @@
 #include "model/option/Resolution.h"
 #include "model/status/IPrintingStatusMonitor.h"
 #include "composer/pcl3gui/PCL3GUILog.h"
+#include "imglib/ImageFormat.h"
 
 #include <algorithm>
 #include <new>
@@ -89,7 +90,9 @@ int PCL3GUIComposer::prepareToPrint()
     m_nBandRows = kBandRows * fx;
     const int64_t width = int64_t{fx} * media->GetMediaWidth();
     const int64_t height = int64_t{fy} * media->GetMediaHeight();
-    if (width > INT32_MAX / 3 || height > INT32_MAX) {
+    // The cap of the image library and of the PDF page: a larger raster is no paper.
+    if (width > INT32_MAX / 3 || height > INT32_MAX ||
+        static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > ZephImgLib::MaxImagePixels) {
         LogError("ERROR - page is too large\n");
         notifyError(IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA);
         return 0;
@@ -167,6 +170,25 @@ int PCL3GUIComposer::endPage(unsigned int page, const IDocument* sheet, unsigned
     return 1;
 }
 
+int PCL3GUIComposer::printBlankPage()
+{
+    if (!m_commandUtil.CmdBeginPage(m_rPrintOptionSet)) {
+        notifyOutputStreamERRORorCanceled();
+        return 0;
+    }
+    for (uint32_t band = 0; band < m_nBandCount; ++band) {
+        if (!m_commandUtil.skipBand(bandRowsOnPage(static_cast<int>(band), m_nBandRows))) {
+            notifyOutputStreamERRORorCanceled();
+            return 0;
+        }
+    }
+    if (!m_commandUtil.CmdEndPage(1)) {
+        notifyOutputStreamERRORorCanceled();
+        return 0;
+    }
+    return 1;
+}
+
 int PCL3GUIComposer::printPage(const IDocument* sheet)
 {
     IPDLComposer::printPage(sheet);
@@ -185,12 +207,17 @@ void PCL3GUIComposer::finishPrint()
     m_pFrameBuffer.reset();
 }
 
+int PCL3GUIComposer::bandRowsOnPage(int band, int height) const
+{
+    const int64_t top = int64_t{band} * m_nBandRows;
+    return static_cast<int>(std::clamp<int64_t>(int64_t{m_nPageRows} - top, 0, std::max(height, 0)));
+}
+
 int PCL3GUIComposer::completedToMakeBandDataFB(int band, unsigned char* buffer, int, int height, int widthBytes,
                                                int hasImage)
 {
     // Rows of the last band beyond the page are not sent.
-    const int64_t top = int64_t{band} * m_nBandRows;
-    const int rows = static_cast<int>(std::clamp<int64_t>(int64_t{m_nPageRows} - top, 0, height));
+    const int rows = bandRowsOnPage(band, height);
     if (!hasImage) {
         if (!m_commandUtil.skipBand(rows)) {
             notifyOutputStreamERRORorCanceled();

@@ -35,6 +35,8 @@ public:
     int endJob(unsigned int totalSheets) override;
     int beginPage(unsigned int page, const PageData::IDocument* sheet, unsigned short uncollatedCopies) override;
     int endPage(unsigned int page, const PageData::IDocument* sheet, unsigned short uncollatedCopies) override;
+    // A white side: the page set-up, every band as blank rows, the page end.
+    int printBlankPage() override;
     void finishPrint() override;
     Common::Types::NPX_POSITION getStartPosBaseOnPDL() override;
     int printPage(const PageData::IDocument* sheet) override;
@@ -50,6 +52,9 @@ public:
     const FrameBuffer* getFrameBuffer() const { return m_pFrameBuffer.get(); }
 
 private:
+    // Rows of a band that lie on the page (the last band is cut to the page).
+    int bandRowsOnPage(int band, int height) const;
+
     PCL3GUICommandUtil m_commandUtil;
     int32_t m_nBandRows;
     std::unique_ptr<FrameBuffer> m_pFrameBuffer;

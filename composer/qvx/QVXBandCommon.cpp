@@ -3,6 +3,8 @@
 
 #include "composer/qvx/QVXCommandUtil.h"
 #include "compress/ICompressor.h"
+#include "model/option/PrintOptionSet.h"
+#include "model/option/Resolution.h"
 #include "model/status/IPrintingStatusMonitor.h"
 
 #include <cstdint>
@@ -20,6 +22,14 @@ bool QVXSheetFitsBandRecords(unsigned int widthField, unsigned int sheetHeight, 
         return false;
     }
     return (uint64_t{sheetHeight} + bandRows - 1) / bandRows <= kMaxBands;
+}
+
+unsigned int QVXRowBitsPerPixel(const PrintOptionAttribute::PrintOptionSet& options)
+{
+    using PrintOptionAttribute::IPrintOptionAttribute;
+    const auto* resolution =
+        options.GetAs<PrintOptionAttribute::Resolution>(IPrintOptionAttribute::ATTR_RESOLUTION);
+    return resolution != nullptr ? static_cast<unsigned int>(resolution->GetBitsPerPixel()) : 1;
 }
 
 bool QVXBandFitsPlanes(const unsigned char* const* planes, int planeCount, unsigned int planeSize,

@@ -6,6 +6,9 @@
 namespace TervanePDLComposer::Compress {
 class ICompressor;
 }
+namespace TervanePDLComposer::PrintOptionAttribute {
+class PrintOptionSet;
+}
 
 namespace TervanePDLComposer::PDLComposer::QVXComposer {
 
@@ -14,6 +17,10 @@ class QVXCommandUtil;
 // Whether a sheet fits the band records: a width field (bits or bytes, by header) and the
 // rows of a band within 16 bits, at most 256 bands of bandRows > 0 (the band byte).
 bool QVXSheetFitsBandRecords(unsigned int widthField, unsigned int sheetHeight, unsigned int bandRows);
+
+// Bits per pixel of the plane rows, for the BeginPage record: the Resolution option's, 1
+// without one.
+unsigned int QVXRowBitsPerPixel(const PrintOptionAttribute::PrintOptionSet& options);
 
 // Whether the planes hold bandRows rows of widthBytes each.
 bool QVXBandFitsPlanes(const unsigned char* const* planes, int planeCount, unsigned int planeSize,

@@ -187,6 +187,13 @@ int QVXComposer::prepareToPrint()
         return 0;
     }
     getBandBaseInfo(m_nDeviceHeight, m_nDeviceWidth);
+    // Only JBIG carries the colour planes; with another compression the printer gets the K
+    // plane alone, so the job is converted and announced as a mono one.
+    const QVXTypeInfo* info = qvxSettings(m_rPrintOptionSet);
+    if (info != nullptr && getColorMode() != 0 &&
+        ChooseQVXTypeFilter(info->GetQVXVersion(), info->GetCompType()).mode != Compress::COMP_JBIG) {
+        m_rPrintOptionSet.Add(Chromaticity(Chromaticity::CHROMATICITY_MONO));
+    }
     const int colour = getColorMode();
     m_fColor = colour < 0 ? 1 : colour;
     m_nPlaneSize = kBandRows * m_nWidthBytes;

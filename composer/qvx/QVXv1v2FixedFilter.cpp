@@ -26,7 +26,7 @@ int QVXv1v2FixedFilter::beginPage(const PrintOptionSet& options, int, unsigned i
     if (widthBytes > 0xFFFF / 8 || !QVXSheetFitsBandRecords(widthBytes * 8, sheetHeight, bandRows)) {
         return fail(Monitor::ERROR_INVALID_JOB_DATA);
     }
-    if (!m_rWriter.WriteBeginPage(options, copies, m_nQVXVersion, 1)) {
+    if (!m_rWriter.WriteBeginPage(options, copies, m_nQVXVersion, QVXRowBitsPerPixel(options))) {
         return fail(Monitor::ERROR_OUTPUT_STREAM);
     }
     m_pCompressor.reset(CompressorFactory::create(m_eCompMode, false, 1));

@@ -47,7 +47,7 @@ int QVXv2Filter::beginPage(const PrintOptionSet& options, int colour, unsigned i
         sheetHeight > INT32_MAX) {
         return fail(Monitor::ERROR_INVALID_JOB_DATA);
     }
-    if (!m_rWriter.WriteBeginPage(options, copies, m_nQVXVersion, 1)) {
+    if (!m_rWriter.WriteBeginPage(options, copies, m_nQVXVersion, QVXRowBitsPerPixel(options))) {
         return fail(Monitor::ERROR_OUTPUT_STREAM);
     }
     for (int slot = 0; slot < SlotsOf(colour); ++slot) {

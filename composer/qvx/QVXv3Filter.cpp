@@ -5,16 +5,12 @@
 #include "composer/qvx/QVXCommandUtil.h"
 #include "compress/CompressorFactory.h"
 #include "compress/JBIGEncoder.h"
-#include "model/option/PrintOptionSet.h"
-#include "model/option/Resolution.h"
 #include "model/status/IPrintingStatusMonitor.h"
 
 namespace TervanePDLComposer::PDLComposer::QVXComposer {
 
 using Compress::CompressorFactory;
 using Monitor = IPrintingStatusMonitor;
-using PrintOptionAttribute::IPrintOptionAttribute;
-using PrintOptionAttribute::Resolution;
 
 namespace {
 constexpr unsigned char kPlaneIDs[4] = {QVXCommandUtil::PLANE_K, QVXCommandUtil::PLANE_C, QVXCommandUtil::PLANE_M,
@@ -39,9 +35,7 @@ int QVXv3Filter::beginPage(const PrintOptionSet& options, int, unsigned int widt
         !QVXSheetFitsBandRecords(jbig ? widthBytes : widthBytes * 8, sheetHeight, bandRows)) {
         return fail(Monitor::ERROR_INVALID_JOB_DATA);
     }
-    const auto* resolution = options.GetAs<Resolution>(IPrintOptionAttribute::ATTR_RESOLUTION);
-    const unsigned int bitsPerPixel = resolution ? static_cast<unsigned int>(resolution->GetBitsPerPixel()) : 1;
-    if (!m_rWriter.WriteBeginPage(options, copies, m_nQVXVersion, bitsPerPixel)) {
+    if (!m_rWriter.WriteBeginPage(options, copies, m_nQVXVersion, QVXRowBitsPerPixel(options))) {
         return fail(Monitor::ERROR_OUTPUT_STREAM);
     }
     m_pCompressor.reset(CompressorFactory::create(m_eCompMode, false, 1));

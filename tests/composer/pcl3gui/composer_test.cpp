@@ -16,8 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -222,6 +224,76 @@ TEST(PCL3GUIComposer, SmallPageGolden)
     EXPECT_EQ(statuses + " (4,1) (5,1)", job.monitor.Text());
 }
 
+// Sheets of one solid colour each, copies, collate and duplex: the pages of the stream, read
+// one by one from a white seed row, in order ('1' to '3' the sheets, 'W' a white side). A copy
+// that the composer repeats never starts on the back of the previous copy's last sheet.
+TEST(PCL3GUIComposer, DuplexCopiesPageOrder)
+{
+    const RGBColour colours[3] = {{200, 30, 40}, {20, 160, 60}, {30, 40, 190}};
+    constexpr int kNone = -1;
+    struct Case {
+        int duplex, collate, copies, sheets;
+        const char* pages;
+        const char* copiesLine;
+    } cases[] = {
+        {Duplex::DUPLEX_LONG_EDGE, kNone, 2, 3, "123W123", "COPIES=1"},
+        {Duplex::DUPLEX_LONG_EDGE, Collate::COLLATE_BY_COMPOSER, 2, 3, "123W123", "COPIES=1"},
+        {Duplex::DUPLEX_SHORT_EDGE, Collate::COLLATE_BY_COMPOSER, 3, 3, "123W123W123", "COPIES=1"},
+        {Duplex::DUPLEX_LONG_EDGE, Collate::COLLATE_BY_COMPOSER, 3, 1, "1W1W1", "COPIES=1"},
+        {Duplex::DUPLEX_LONG_EDGE, Collate::COLLATE_BY_COMPOSER, 2, 2, "1212", "COPIES=1"},
+        {Duplex::DUPLEX_SHORT_EDGE, kNone, 3, 2, "121212", "COPIES=1"},
+        {Duplex::DUPLEX_LONG_EDGE, kNone, 1, 3, "123", "COPIES=1"},
+        {Duplex::DUPLEX_OFF, Collate::COLLATE_BY_COMPOSER, 2, 3, "123123", "COPIES=1"},
+        {kNone, kNone, 2, 3, "123123", "COPIES=1"},
+        {Duplex::DUPLEX_LONG_EDGE, Collate::COLLATE_BY_PRINTER, 2, 3, "123", "COPIES=2"},
+        {Duplex::DUPLEX_LONG_EDGE, Collate::COLLATE_AS_QUANTITY, 2, 3, "123", "QTY=2"},
+        {Duplex::DUPLEX_LONG_EDGE, Collate::COLLATE_BY_PRINTER, 2, 2, "12", "COPIES=2"},
+        {Duplex::DUPLEX_OFF, Collate::COLLATE_AS_QUANTITY, 2, 3, "123", "QTY=2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "duplex " << c.duplex << " collate " << c.collate << " copies " << c.copies
+                                        << " sheets " << c.sheets);
+        Job job;
+        job.options.Add(Media(9, 1, NPX_SIZE{300, 400}, NPX_MARGIN{50, 50, 50, 50}, 0));
+        job.options.Add(Chromaticity(1));
+        job.options.Add(Resolution(300, 300, Resolution::BITS_PER_PIXEL_1));
+        job.options.Add(Copies(static_cast<unsigned short>(c.copies)));
+        if (c.duplex != kNone)
+            job.options.Add(Duplex(static_cast<Duplex::Enum_Duplex>(c.duplex)));
+        if (c.collate != kNone)
+            job.options.Add(Collate(c.collate));
+        std::vector<std::unique_ptr<SolidSource>> sources;
+        for (int i = 0; i < c.sheets; ++i) {
+            sources.push_back(std::make_unique<SolidSource>(100, 60, colours[i]));
+            job.AddPage(PageData::CustomImageData(sources.back().get(), 0));
+        }
+        PCL3GUIComposer composer(job.options, job.stream, job.running, job.monitor);
+        ASSERT_EQ(1, composer.generate(job.documents)) << job.monitor.Text();
+        const std::string bytes = job.Bytes();
+        EXPECT_NE(std::string::npos, bytes.find(std::string("@PJL SET ") + c.copiesLine + "\r\n"));
+
+        std::vector<mode10_test::RasterPage> pages;
+        std::string error;
+        ASSERT_TRUE(mode10_test::ReadRasterPages(bytes, pages, error)) << error;
+        std::string order;
+        for (const auto& page : pages) {
+            // Every side is a whole page of the same set-up, a white one included.
+            EXPECT_EQ(pages[0].setup, page.setup);
+            EXPECT_EQ(300, page.width);
+            EXPECT_EQ(400u, page.rows.size());
+            char name = 'W';
+            for (const auto& row : page.rows)
+                for (const Pixel px : row)
+                    if (px != mode10_test::kWhite && name == 'W')
+                        for (int i = 0; i < 3; ++i)
+                            if (px == (Pixel(colours[i].r) << 16 | Pixel(colours[i].g) << 8 | (colours[i].b & 0xFE)))
+                                name = char('1' + i);
+            order += name;
+        }
+        EXPECT_EQ(c.pages, order);
+    }
+}
+
 class JpegJobs : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -336,23 +408,33 @@ TEST_F(JpegJobs, CancelAndRefusedOutput)
 // Options that cannot make a page fail the job at preparation, before any byte.
 TEST(PCL3GUIComposer, RefusedJobData)
 {
+    constexpr NPX_SIZE kA4{2480, 3507};
     struct Case {
         const char* name;
         bool media;
         int type;
         unsigned int dpi;
         const char* line;
+        NPX_SIZE paper = kA4;
     } cases[] = {
         {"no media", false, 1, 0, "ERROR - pMedia is null"},
         {"labels", true, 5, 0, "ERROR - Error in getPCLPaperType"},
         {"1200 dpi", true, 1, 1200, "ERROR - Resolution is not 300 or 600 dpi\n"},
+        // Sizes no paper has: more pixels than the image library's cap, or than 32 bits hold.
+        {"height of 2^31 - 1 at 300 dpi", true, 1, 300, "ERROR - page is too large\n", {2480, INT32_MAX}},
+        {"height of 2^31 - 1 at 600 dpi", true, 1, 600, "ERROR - page is too large\n", {2480, INT32_MAX}},
+        {"width of 2^31 - 1", true, 1, 300, "ERROR - page is too large\n", {INT32_MAX, 3507}},
+        {"one pixel over the cap at 300 dpi", true, 1, 300, "ERROR - page is too large\n", {8192, 32769}},
+        {"over the cap at 600 dpi", true, 1, 0, "ERROR - page is too large\n", {8192, 8193}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LogLines log;
         Job job;
-        if (c.media)
+        if (c.media) {
             AddA4(job.options, c.type);
+            job.options.Add(Media(9, c.type, c.paper, NPX_MARGIN{50, 50, 50, 50}, 0));
+        }
         if (c.dpi)
             job.options.Add(Resolution(c.dpi, c.dpi, Resolution::BITS_PER_PIXEL_1));
         SolidSource source(10, 10, {0, 0, 0});
@@ -365,6 +447,14 @@ TEST(PCL3GUIComposer, RefusedJobData)
         EXPECT_TRUE(job.stream.bytes.empty());
         EXPECT_TRUE(log.Contains(c.line));
     }
+    // A page of exactly the cap is made.
+    Job job;
+    job.options.Add(Media(9, 1, NPX_SIZE{8192, 32768}, NPX_MARGIN{50, 50, 50, 50}, 0));
+    job.options.Add(Chromaticity(1));
+    job.options.Add(Resolution(300, 300, Resolution::BITS_PER_PIXEL_1));
+    PCL3GUIComposer composer(job.options, job.stream, job.running, job.monitor);
+    EXPECT_EQ(1, composer.prepareToPrint()) << job.monitor.Text();
+    EXPECT_EQ(256u, composer.getBandCount());
 }
 
 } // namespace

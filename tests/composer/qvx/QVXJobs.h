@@ -121,6 +121,12 @@ struct JobSettings {
     int blackOptimisation = 0;  // 1 adds the BlackOptimizer option (colour jobs)
 };
 
+// Whether the job's version and compression choice code its planes in JBIG.
+inline bool IsJbig(const JobSettings& s)
+{
+    return s.compression == 2 || (s.version != 1 && s.version != 2 && s.compression == 3);
+}
+
 inline void AddOptions(PrintOptionSet& options, const JobSettings& s, NPX_SIZE paper, int paperId = 70)
 {
     options.Add(PDLType(PDLType::PDL_QVX, QVXTypeInfo(s.cts.c_str(), s.version, s.compression, s.widthAlign)));
@@ -215,7 +221,7 @@ inline bool DecodeJob(const Bytes& stream, const JobSettings& s, unsigned int wi
         return false;
     }
     const Bytes body(stream.begin() + long(start + kEnter.size()), stream.end() - long(kUEL.size()));
-    const bool jbig = s.compression == 2 || (s.version != 1 && s.version != 2 && s.compression == 3);
+    const bool jbig = IsJbig(s);
     const bool v2 = s.version == 2 && s.compression == 2;
     std::vector<qvx_test::Record> records;
     if (!qvx_test::ParseRecords(body, qvx_test::RecordLayout{jbig, v2}, &records, &error))
@@ -293,13 +299,16 @@ inline void ExpectPlanesAreTheEngines(const Bytes& stream, const std::vector<Ban
     ASSERT_EQ(sheetCount, sheets.size());
     ASSERT_EQ(0u, bands.size() % sheetCount);
     const size_t perSheet = bands.size() / sheetCount;
-    const bool jbig = s.compression == 2 || (s.version != 1 && s.version != 2 && s.compression == 3);
+    const bool jbig = IsJbig(s);
     const bool v2 = s.version == 2 && s.compression == 2;
     const int planes = s.colour && jbig ? 4 : 1;
+    // Compressions other than JBIG carry the K plane alone: such jobs are converted in mono.
+    JobSettings converted = s;
+    converted.colour = planes == 4 ? 1 : 0;
     for (size_t n = 0; n < sheetCount; ++n) {
         SCOPED_TRACE("sheet " + std::to_string(n));
         const std::vector<Band> sheetBands(bands.begin() + long(n * perSheet), bands.begin() + long((n + 1) * perSheet));
-        const std::vector<Planes> expected = EnginePlanes(sheetBands, s, widthBytes, deviceHeight);
+        const std::vector<Planes> expected = EnginePlanes(sheetBands, converted, widthBytes, deviceHeight);
         const DecodedSheet& got = sheets[n];
         ASSERT_EQ(2u, got.pageRecords.size());
         if (v2) {

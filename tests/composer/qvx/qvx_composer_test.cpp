@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -134,9 +135,11 @@ TEST_F(QVXJobs, VersionAndCompressionTable)
 {
     const JobSettings cases[] = {
         {1, 1, 600, 1, 1, 0, ""}, {1, 4, 600, 1, 1, 0, ""}, {1, 4, 600, 1, 0, 0, ""},
-        {2, 2, 600, 1, 1, 0, ""}, {2, 2, 600, 2, 0, 0, ""}, {2, 1, 600, 1, 0, 0, ""},
+        {1, 1, 600, 2, 0, 0, ""}, {1, 4, 600, 2, 1, 0, ""},
+        {2, 2, 600, 1, 1, 0, ""}, {2, 2, 600, 2, 0, 0, ""}, {2, 2, 600, 2, 1, 0, ""},
+        {2, 1, 600, 1, 0, 0, ""}, {2, 1, 600, 2, 0, 0, ""},
         {3, 3, 600, 1, 1, 0, ""}, {3, 3, 600, 2, 1, 2, ""}, {3, 3, 300, 1, 0, 0, ""},
-        {3, 1, 600, 1, 1, 0, ""}, {5, 3, 600, 1, 1, 0, ""}, {3, 3, 300, 2, 1, 0, ""},
+        {3, 1, 600, 1, 1, 0, ""}, {3, 1, 600, 2, 0, 0, ""}, {5, 3, 600, 1, 1, 0, ""}, {3, 3, 300, 2, 1, 0, ""},
         {3, 3, 600, 1, 1, 0, "", 1},
     };
     for (JobSettings s : cases) {
@@ -157,6 +160,11 @@ TEST_F(QVXJobs, VersionAndCompressionTable)
         const std::string tail = " (4,1) (5,1)";
         EXPECT_EQ(monitor.Text().size() - tail.size(), monitor.Text().rfind(tail));
 
+        // Only JBIG carries colour planes: other compressions print a colour job in mono.
+        const int colour = s.colour && IsJbig(s) ? 1 : 0;
+        EXPECT_EQ(colour, composer.getColorFlag());
+        const std::string text(stream.bytes.begin(), stream.bytes.end());
+        EXPECT_NE(std::string::npos, text.find(colour ? "@PJL SET COLORMODE=COLOR\r\n" : "@PJL SET COLORMODE=MONO\r\n"));
         const unsigned int k = s.dpi == 300 ? 1 : 2;
         EXPECT_EQ(500 * k, composer.getDeviceWidth());
         EXPECT_EQ(800 * k, composer.getDeviceHeight());
@@ -171,8 +179,8 @@ TEST_F(QVXJobs, VersionAndCompressionTable)
         const Bytes& begin = sheets[0].pageRecords[0].fixed;
         EXPECT_EQ(s.dpi / 100, begin[0]);   // vertical resolution
         EXPECT_EQ(s.version, begin[13]);    // version
-        // Bits per pixel: the Resolution option's in version 3 and later, else 1.
-        EXPECT_EQ(s.version == 1 || s.version == 2 ? 1 : s.bits, begin[14]);
+        // Bits per pixel of the rows, in every version.
+        EXPECT_EQ(s.bits, begin[14]);
     }
 }
 
@@ -313,6 +321,84 @@ TEST_F(QVXJobs, RefusedBeforeAnyOutput)
         EXPECT_EQ("(7,99)", monitor.Text());
         EXPECT_EQ(0, stream.opens);
         EXPECT_TRUE(log.Contains(media ? "Error - QVX settings are missing" : "ERROR - pMedia is null"));
+    }
+}
+
+// Red and a grey lighter than half, beside white: a colour job whose compression carries the
+// K plane alone prints both in K (the gray conversion), and its PJL says MONO.
+TEST_F(QVXJobs, OnePlaneCompressionPrintsColourInK)
+{
+    // Thirds of a 150 x 120 picture: red, white, grey 170.
+    std::string ppm = "P6\n150 120\n255\n";
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 150; ++x) {
+            const int third = x / 50;
+            const unsigned char rgb[3][3] = {{255, 0, 0}, {255, 255, 255}, {170, 170, 170}};
+            ppm.append(reinterpret_cast<const char*>(rgb[third]), 3);
+        }
+    const std::string ppmPath = s_folder->Write("thirds.ppm", Bytes(ppm.begin(), ppm.end()));
+    const std::string jpeg = s_folder->dir() + "/thirds.jpg";
+    ASSERT_EQ(0, std::system(("cjpeg -quality 100 -sample 1x1 -outfile '" + jpeg + "' '" + ppmPath + "'").c_str()));
+
+    for (auto [version, compression] : {std::pair{1, 1}, std::pair{1, 4}, std::pair{2, 1}, std::pair{3, 1}}) {
+        SCOPED_TRACE(testing::Message() << "version " << version << " compression " << compression);
+        JobSettings s;
+        s.version = version;
+        s.compression = compression;
+        PrintOptionSet options;
+        AddOptions(options, s, kSmallPaper, 9);
+        DocumentSet documents;
+        PageData::Page page;
+        page.Add(PageData::FileImageData(NPX_String(jpeg.c_str()), PageData::ImageData::ROTATE_0));
+        documents.Add(page);
+        Stream stream;
+        TpcTest::RecordingMonitor monitor;
+        std::atomic<int> running{1};
+        RecordingComposer composer(options, stream, running, monitor);
+        ASSERT_EQ(1, composer.generate(documents)) << monitor.Text();
+        const std::string text(stream.bytes.begin(), stream.bytes.end());
+        EXPECT_NE(std::string::npos, text.find("@PJL SET COLORMODE=MONO\r\n"));
+        EXPECT_EQ(std::string::npos, text.find("COLORMODE=COLOR"));
+
+        std::vector<DecodedSheet> sheets;
+        std::string error;
+        ASSERT_TRUE(DecodeJob(stream.bytes, s, composer.getWidthBytes(), sheets, error)) << error;
+        ASSERT_EQ(1u, sheets.size());
+        // Each frame-buffer pixel (BGR) is 2 x 2 device pixels; a 0 bit of the K plane is ink.
+        enum { Red, White, Grey };
+        size_t pixels[3] = {}, ink[3] = {};
+        for (const Band& b : composer.bands) {
+            const auto sent = sheets[0].bands.find(unsigned(b.index));
+            for (int r = 0; r < b.height; ++r)
+                for (int x = 0; x < b.width; ++x) {
+                    const unsigned char* px = &b.bytes[size_t(r) * size_t(b.widthBytes) + size_t(x) * 3];
+                    const int blue = px[0], green = px[1], red = px[2];
+                    int kind = -1;
+                    if (red > 220 && green < 40 && blue < 40)
+                        kind = Red;
+                    else if (red > 245 && green > 245 && blue > 245)
+                        kind = White;
+                    else if (std::abs(red - 170) < 8 && std::abs(green - 170) < 8 && std::abs(blue - 170) < 8)
+                        kind = Grey;
+                    if (kind < 0)
+                        continue;
+                    for (int dy = 0; dy < 2; ++dy)
+                        for (int dx = 0; dx < 2; ++dx) {
+                            const size_t row = size_t(2 * r + dy), col = size_t(2 * x + dx);
+                            const bool inked = sent != sheets[0].bands.end() &&
+                                               !((sent->second[0][row * composer.getWidthBytes() + col / 8] >>
+                                                  (7 - col % 8)) & 1);
+                            ++pixels[kind];
+                            ink[kind] += inked ? 1 : 0;
+                        }
+                }
+        }
+        ASSERT_GT(pixels[Red], 10000u);
+        ASSERT_GT(pixels[Grey], 10000u);
+        ASSERT_GT(pixels[White], 10000u);
+        EXPECT_GT(double(ink[Red]) / double(pixels[Red]), 0.4);
+        EXPECT_GT(double(ink[Grey]) / double(pixels[Grey]), 0.15);
+        EXPECT_LT(double(ink[White]) / double(pixels[White]), 0.01);
     }
 }
 

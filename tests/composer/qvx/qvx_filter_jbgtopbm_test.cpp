@@ -110,24 +110,38 @@ TEST(QVXv3JBIG, BandsDecodeWithTheSheetHeader)
 
 // Version 2: per plane a first packet with the sheet's JBIG header, 16384-byte packets numbered
 // on in the band byte, and a last packet padded to 32 bytes; each plane's packets decode to the
-// whole sheet, bands without images included.
+// whole sheet, bands without images included. A sheet of noise runs the band byte past 127.
 TEST(QVXv2JBIG, PacketsOfEachPlaneDecodeToTheSheet)
 {
     compress_test::ScratchDir dir;
     const std::vector<BandKind> kinds{BandKind::Noise, BandKind::White, BandKind::Text, BandKind::Noise,
                                       BandKind::Dither, BandKind::Noise};
-    for (int colour : {1, 0}) {
-        SCOPED_TRACE(colour ? "colour" : "mono");
-        const Sheet s = MakeSheet(608, 6 * 128 - 70, colour, kinds);
+    struct Case {
+        const char* name;
+        int colour, bitsPerPixel;
+        unsigned int height;
+        std::vector<BandKind> kinds;
+        size_t minPackets;  // of each plane
+    };
+    const Case cases[] = {
+        {"colour", 1, 1, 6 * 128 - 70, kinds, 3},
+        {"mono", 0, 1, 6 * 128 - 70, kinds, 3},
+        {"mono, 2 bits", 0, 2, 6 * 128 - 70, kinds, 3},
+        {"mono, more than 128 packets", 0, 1, 30 * 128, {BandKind::Noise}, 130},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int colour = c.colour;
+        const Sheet s = MakeSheet(608, c.height, colour, c.kinds);
         Capture capture;
         QVXCommandUtil writer(capture.Writer());
         QVXv2Filter filter(writer, 2);
-        ASSERT_EQ(SendSheet(filter, SheetOptions(), s, 1), 1);
+        ASSERT_EQ(SendSheet(filter, SheetOptions(c.bitsPerPixel), s, 1), 1);
         const auto records = Parse(capture.Bytes_(), RecordLayout{true, true});
         ASSERT_GE(records.size(), 3u);
         EXPECT_EQ(records.front().id, 0x00);
         EXPECT_EQ(records.front().fixed[13], 2);
-        EXPECT_EQ(records.front().fixed[14], 1);
+        EXPECT_EQ(records.front().fixed[14], c.bitsPerPixel);  // bits per pixel of the rows
         EXPECT_EQ(records.back().id, 0x01);
         const int planes = colour ? 4 : 1;
 
@@ -151,7 +165,7 @@ TEST(QVXv2JBIG, PacketsOfEachPlaneDecodeToTheSheet)
         for (auto& [slot, stream] : streams) {
             SCOPED_TRACE("plane " + std::to_string(slot));
             const auto& packets = stream.packets;
-            ASSERT_GE(packets.size(), 3u);
+            ASSERT_GE(packets.size(), c.minPackets);
             for (size_t n = 0; n < packets.size(); ++n) {
                 const Record& r = *packets[n];
                 EXPECT_EQ(r.band, n & 0xFF);

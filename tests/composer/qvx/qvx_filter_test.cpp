@@ -148,6 +148,7 @@ TEST(QVXMonoFilters, RecordsDecodeToPlaneZero)
     };
     const Case cases[] = {
         {1, 1, 0, 1, 1}, {1, 4, 1, 1, 1}, {1, 4, 0, 1, 1}, {2, 1, 1, 1, 1},
+        {1, 1, 0, 2, 2}, {1, 4, 0, 2, 2}, {2, 1, 0, 2, 2},
         {3, 1, 0, 1, 1}, {3, 1, 1, 2, 2}, {5, 1, 0, 2, 2},
     };
     const Sheet sheet = MakeSheet(608, 700, 0,
