@@ -5,6 +5,7 @@
 #include "colour/ZOLTTypes.h"
 #include "composer/pjl/PJLPaperWords.h"
 #include "composer/qvx/QVXTypeFilterFactory.h"
+#include "imglib/ImageFormat.h"
 #include "model/datastream/OutputDataStream.h"
 #include "model/document/Page.h"
 #include "model/option/AllAttributes.h"
@@ -214,7 +215,9 @@ int QVXComposer::getPrintableArea()
     const int64_t width = int64_t{media->GetPrintableAreaWidth()} * x / 300;
     const int64_t height = int64_t{media->GetPrintableAreaHeight()} * y / 300;
     // The band records hold widths and rows in 16 bits; the filters refuse what does not fit.
-    if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) {
+    // A raster beyond the image library's pixel cap is no paper and is refused before any byte.
+    if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX ||
+        static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > ZephImgLib::MaxImagePixels) {
         __android_log_print(ANDROID_LOG_ERROR, kTag, "ERROR - page is too large\n");
         notifyError(Monitor::ERROR_INVALID_JOB_DATA);
         return 0;

@@ -259,6 +259,7 @@ TEST_F(QVXJobs, RefusedBeforeAnyOutput)
         std::string cts;
         const char* status;
         std::string line;
+        NPX_SIZE paper = kSmallPaper;
     };
     const std::vector<Case> cases = {
         {"version 1 with JBIG", 1, 2, 600, 1, "", "(0,0) (7,6)", "Error - compression 2 is not valid for QVX version 1"},
@@ -277,6 +278,12 @@ TEST_F(QVXJobs, RefusedBeforeAnyOutput)
          "Error - colour table path cannot be used"},
         {"4 bits per pixel", 3, 3, 600, 4, "", "(0,0) (7,99)", "Error - bits per pixel 4 is not 1 or 2"},
         {"1200 dpi", 3, 3, 1200, 1, "", "(0,0) (7,99)", "Error - Resolution is not 300 or 600 dpi"},
+        {"paper of 2^31-1 rows at 300 dpi", 3, 3, 300, 1, "", "(0,0) (7,99)", "ERROR - page is too large",
+         NPX_SIZE{2480, INT32_MAX}},
+        {"paper of 2^31-1 rows in version 1", 1, 1, 300, 1, "", "(0,0) (7,99)", "ERROR - page is too large",
+         NPX_SIZE{2480, INT32_MAX}},
+        {"paper wider than the pixel cap allows", 3, 3, 600, 1, "", "(0,0) (7,99)", "ERROR - page is too large",
+         NPX_SIZE{200000, 2000}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -288,7 +295,7 @@ TEST_F(QVXJobs, RefusedBeforeAnyOutput)
         settings.dpi = c.dpi;
         settings.bits = c.bits;
         settings.cts = c.cts;
-        AddOptions(options, settings, kSmallPaper, 9);
+        AddOptions(options, settings, c.paper, 9);
         const DocumentSet documents = Pictures();
         Stream stream;
         TpcTest::RecordingMonitor monitor;
