@@ -4,6 +4,7 @@
 
 #include "imglib/ImageFormat.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -12,7 +13,7 @@ namespace scale_test {
 inline std::vector<uint8_t> Reference(const std::vector<uint8_t>& src, const ZephImgLib::ImageFormat& fmt,
                                       uint32_t sw, uint32_t sh, uint32_t dw, uint32_t dh)
 {
-    const size_t ss = fmt.rowStride(sw), ds = fmt.rowStride(dw);
+    const std::size_t ss = fmt.rowStride(sw), ds = fmt.rowStride(dw);
     const uint32_t bytes = fmt.bitsPerChannel / 8, ch = fmt.channels();
     const uint64_t xs = uint64_t(sw) * 4096 / dw, ys = uint64_t(sh) * 4096 / dh;
     auto sample = [&](uint64_t x, uint64_t y, uint32_t c) {
