@@ -316,6 +316,44 @@ TEST(PCL6ComposerJpeg, BandsAreImagesOfTheirOwn)
     }
 }
 
+// Banded rows of a JPEG file: the page equals the file's picture as djpeg decodes it, cropped
+// and, when both sides shrink, scaled by the reference bilinear model, pixel for pixel.
+TEST(PCL6ComposerJpeg, JpegFileRowsAreTheFilesPicture)
+{
+    const std::string file = JpegFile("rows", 320, 240, true);
+    struct Case {
+        const char* name;
+        int compression, chroma;
+        bool cropped;
+        NPX_SIZE dest;
+    } cases[] = {
+        {"colour, enlarged", PCL6TypeInfo::COMPRESSION_RUN_LENGTH, 1, false, {640, 480}},
+        {"mono, shrunk", PCL6TypeInfo::COMPRESSION_DELTA_ROW, 0, false, {160, 120}},
+        {"colour, shrunk", PCL6TypeInfo::COMPRESSION_DELTA_ROW, 1, false, {200, 150}},
+        {"mono, cropped", PCL6TypeInfo::COMPRESSION_RUN_LENGTH, 0, true, {200, 120}},
+    };
+    const NPX_AREA crop{16, 8, 200, 120};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Job job(c.compression, c.chroma);
+        FileImageData image = c.cropped ? FileImageData(file.c_str(), crop, ImageData::ROTATE_0)
+                                        : FileImageData(file.c_str(), ImageData::ROTATE_0);
+        const NPX_AREA area{10, 10, c.dest.width, c.dest.height};
+        job.documents.Add(OnePage(image, Placed({320, 240}, c.dest, area)));
+        ASSERT_EQ(1, job.run());
+        const jpegfix::Pnm pnm = jpegfix::Djpeg(file, !c.chroma);
+        ASSERT_EQ(320u, pnm.width);
+        const NPX_AREA window = c.cropped ? crop : NPX_AREA{0, 0, 320, 240};
+        const bool shrunk = c.dest.width < 320 && c.dest.height < 240;
+        const uint32_t w = uint32_t(shrunk ? c.dest.width : window.width);
+        const uint32_t h = uint32_t(shrunk ? c.dest.height : window.height);
+        const Bytes rows = ExpectedRows(Padded(pnm), pnm.channels, 320, 240, !c.chroma, window, w, h);
+        const uint32_t pageW = uint32_t(c.dest.width) + 20, pageH = uint32_t(c.dest.height) + 20;
+        EXPECT_TRUE(OnlyPage(job.stream.bytes, pageW, pageH) ==
+                    ExpectedPage(pageW, pageH, rows, c.chroma ? 3 : 1, w, h, 0, area));
+    }
+}
+
 // The reader refuses what interpreters refuse: an image read after a clip command without a
 // new cursor, and a block after a JPEG block of the same image.
 TEST(PCL6ComposerJpeg, ReaderRefusesWhatInterpretersRefuse)
