@@ -589,7 +589,8 @@ int PCL6Composer::writeBandedDeltaRow(uint32_t firstRow, uint32_t rows, const un
     // band's first row codes that row whole, which reads the same either way.
     std::vector<unsigned char> seed(rowSize, 0);
     if (firstRow != 0 && rows != 0)
-        std::transform(band, band + rowSize, seed.begin(), [](unsigned char b) { return static_cast<unsigned char>(~b); });
+        std::transform(band, band + rowSize, seed.begin(),
+                       [](unsigned char b) { return static_cast<unsigned char>(~b); });
     std::vector<unsigned char> out(Compress::DeltaRowCompression_MaxOutput(bytes, rowSize), 0);
     size_t length = 0;
     if (!Compress::DeltaRowCompression(band, bytes, rowSize, out.data(), &length, seed.data())) {

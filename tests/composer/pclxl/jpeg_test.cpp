@@ -260,8 +260,8 @@ TEST(PCL6ComposerJpeg, CroppedWholeImageIsClippedToTheWindow)
     EXPECT_EQ(0u, Find(parsed->ops, OP_SETCLIPTOPAGE).size());
     // The page holds the window of the picture, twice as large, at the image's place only.
     const Bytes window = ExpectedRows(job.pixels.front(), 3, 200, 100, 0, NPX_AREA{20, 10, 100, 50}, 100, 50);
-    const PageDiff diff =
-        Compare(OnlyPage(job.stream.bytes, 600, 600), ExpectedPage(600, 600, window, 3, 100, 50, 0, {300, 400, 200, 100}));
+    const PageDiff diff = Compare(OnlyPage(job.stream.bytes, 600, 600),
+                                  ExpectedPage(600, 600, window, 3, 100, 50, 0, {300, 400, 200, 100}));
     EXPECT_LT(diff.mean, 1.0);
     EXPECT_EQ(0u, diff.far);
 }

@@ -203,8 +203,10 @@ inline Bytes ExpectedRows(const Bytes& picture, uint32_t channels, uint32_t w, u
         for (uint32_t x = 0; x < w; ++x) {
             const unsigned char* p = &picture[size_t(y) * Stride(w, channels) + size_t(x) * channels];
             unsigned char* q = &converted[size_t(y) * Stride(w, out) + size_t(x) * out];
-            if (out == 1)
-                q[0] = channels == 1 ? p[0] : static_cast<unsigned char>((77 * p[0] + 150 * p[1] + 29 * p[2] + 128) >> 8);
+            if (out == 1 && channels == 1)
+                q[0] = p[0];
+            else if (out == 1)
+                q[0] = static_cast<unsigned char>((77 * p[0] + 150 * p[1] + 29 * p[2] + 128) >> 8);
             else
                 for (uint32_t c = 0; c < 3; ++c)
                     q[c] = p[channels == 1 ? 0 : c];
