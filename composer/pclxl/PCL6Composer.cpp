@@ -60,6 +60,16 @@ bool FitsUInt16(int64_t v)
     return v >= 0 && v <= 0xFFFF;
 }
 
+bool FitsSInt16(int64_t v)
+{
+    return v >= INT16_MIN && v <= INT16_MAX;
+}
+
+void LogMisfit(const char* what)
+{
+    __android_log_print(ANDROID_LOG_ERROR, kTag, "Error - %s does not fit its PCL XL field\n", what);
+}
+
 bool IsTurned(const ImageData& image)
 {
     return image.GetRotateMode() == ImageData::ROTATE_90 || image.GetRotateMode() == ImageData::ROTATE_270;
@@ -99,7 +109,38 @@ PCL6Composer::~PCL6Composer()
 
 int PCL6Composer::prepareToPrint()
 {
-    return IPDLComposer::prepareToPrint();
+    if (!IPDLComposer::prepareToPrint())
+        return 0;
+    // Any other value would send images without rows.
+    const int compression = compressionOf(m_rPrintOptionSet);
+    if (compression < PCL6TypeInfo::COMPRESSION_DELTA_ROW || compression > PCL6TypeInfo::COMPRESSION_RUN_LENGTH) {
+        __android_log_print(ANDROID_LOG_ERROR, kTag, "Error - PCL XL compression %d is not 1 to 4\n", compression);
+        notifyError(IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA);
+        return 0;
+    }
+    int64_t xResolution = 600;
+    int64_t yResolution = 600;
+    if (const auto* resolution = m_rPrintOptionSet.GetAs<Resolution>(IPrintOptionAttribute::ATTR_RESOLUTION)) {
+        xResolution = resolution->GetXResolution();
+        yResolution = resolution->GetYResolution();
+    }
+    if (xResolution == 0 || yResolution == 0 || !FitsUInt16(xResolution) || !FitsUInt16(yResolution)) {
+        __android_log_print(ANDROID_LOG_ERROR, kTag, "Error - Resolution %lld x %lld does not fit a PCL XL session\n",
+                            static_cast<long long>(xResolution), static_cast<long long>(yResolution));
+        notifyError(IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA);
+        return 0;
+    }
+    // Page coordinates are signed 16-bit values in dots of the session's resolution.
+    if (const auto* media = m_rPrintOptionSet.GetAs<Media>(IPrintOptionAttribute::ATTR_MEDIA)) {
+        const int64_t width = int64_t{media->GetMediaWidth()} * xResolution / 300;
+        const int64_t height = int64_t{media->GetMediaHeight()} * yResolution / 300;
+        if (width > INT16_MAX || height > INT16_MAX) {
+            LogError("ERROR - page is too large\n");
+            notifyError(IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA);
+            return 0;
+        }
+    }
+    return 1;
 }
 
 int PCL6Composer::isColour() const
@@ -125,6 +166,7 @@ int PCL6Composer::beginJob(unsigned int totalSheets)
         notifyPJLFailure();
         return 0;
     }
+    // prepareToPrint checked that the resolution fits.
     uint16_t xResolution = 600;
     uint16_t yResolution = 600;
     if (const auto* resolution = m_rPrintOptionSet.GetAs<Resolution>(IPrintOptionAttribute::ATTR_RESOLUTION)) {
@@ -164,6 +206,8 @@ int PCL6Composer::beginPage(unsigned int page, const IDocument* sheet, unsigned 
         notifyError(IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA);
         return 0;
     }
+    if (!checkPageFields(sheet))
+        return 0;
     if (!m_commandUtil.CmdBeginPage(m_rPrintOptionSet)) {
         notifyOutputStreamERRORorCanceled();
         return 0;
@@ -250,20 +294,133 @@ uint32_t PCL6Composer::BandRowsFor(uint32_t sourceWidth)
     return std::max<uint32_t>(kBaseBandRows, 262144 / rowSize);
 }
 
+int PCL6Composer::compressionOf(const PrintOptionSet& options)
+{
+    if (const auto* type = options.GetAs<PDLType>(IPrintOptionAttribute::ATTR_PDLTYPE)) {
+        if (const auto* info = dynamic_cast<const PCL6TypeInfo*>(type->GetPDLTypeInfo()))
+            return info->GetCompType();
+    }
+    return PCL6TypeInfo::COMPRESSION_DELTA_ROW;
+}
+
+int PCL6Composer::checkPageFields(const IDocument* sheet)
+{
+    const int compression = compressionOf(m_rPrintOptionSet);
+    PageIterator* it = static_cast<const Page*>(sheet)->CreateIterator();
+    const char* misfit = nullptr;
+    while (misfit == nullptr && it != nullptr && it->HasNext()) {
+        const IPageData* item = it->Next();
+        if (item == nullptr || item->GetPageDataType() != IPageData::PAGEDATA_IMAGE)
+            continue;
+        const auto& image = *static_cast<const ImageData*>(item);
+        if (image.GetPrintLayoutInfo() == nullptr)
+            continue;  // refused when it is drawn
+        ImagePlacement placement;
+        misfit = planImage(image, compression, placement);
+    }
+    PageData::DeleteIterator(it);
+    if (misfit != nullptr) {
+        LogMisfit(misfit);
+        notifyError(IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA);
+        return 0;
+    }
+    return 1;
+}
+
 int PCL6Composer::writeImageData(const ImageData& image)
 {
-    int compression = PCL6TypeInfo::COMPRESSION_DELTA_ROW;
-    if (const auto* type = m_rPrintOptionSet.GetAs<PDLType>(IPrintOptionAttribute::ATTR_PDLTYPE)) {
-        if (const auto* info = dynamic_cast<const PCL6TypeInfo*>(type->GetPDLTypeInfo()))
-            compression = info->GetCompType();
-    }
+    const int compression = compressionOf(m_rPrintOptionSet);
     const PrintLayoutInfo* layout = image.GetPrintLayoutInfo();
-    m_nBandRows = layout != nullptr && layout->GetSizeSrcImage().width > 0
+    if (layout == nullptr) {
+        LogError("ERROR pPrintLayoutInfo == NPX_NULL\n");
+        notifyError(IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA);
+        return 0;
+    }
+    ImagePlacement placement;
+    if (const char* misfit = planImage(image, compression, placement)) {
+        LogMisfit(misfit);
+        notifyError(IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA);
+        return 0;
+    }
+    m_nBandRows = layout->GetSizeSrcImage().width > 0
                       ? BandRowsFor(static_cast<uint32_t>(layout->GetSizeSrcImage().width))
                       : m_nBaseBandRows;
-    if (!writeInitImageInfo(image, compression))
+    if (!writeInitImageInfo(image, placement, compression))
         return 0;
-    return writeCompressedImageData(image, compression);
+    return writeCompressedImageData(image, placement, compression);
+}
+
+const char* PCL6Composer::planImage(const ImageData& image, int compression, ImagePlacement& placement)
+{
+    placement = ImagePlacement();
+    const PrintLayoutInfo& layout = *image.GetPrintLayoutInfo();
+    const NPX_POSITION origin = getPosition(image);
+    if (!FitsSInt16(origin.x) || !FitsSInt16(origin.y))
+        return "the image's page origin";
+    placement.originX = static_cast<int16_t>(origin.x);
+    placement.originY = static_cast<int16_t>(origin.y);
+    const NPX_SIZE src = layout.GetSizeSrcImage();
+    const NPX_SIZE dst = layout.GetSizeDestImage();
+    const bool turned = IsTurned(image);
+    NPX_SIZE size = src;
+    int64_t destWidth = turned ? dst.height : dst.width;
+    int64_t destHeight = turned ? dst.width : dst.height;
+    if (compression == PCL6TypeInfo::COMPRESSION_WHOLE_JPEG && image.IsCropping()) {
+        // The whole image at full scale, moved so that the crop window lands on the image's
+        // place, and clipped to that window.
+        const double sx = layout.GetScaleRateX();
+        const double sy = layout.GetScaleRateY();
+        const auto crop = image.GetPreRotateCropArea();
+        const double ox = sx * crop.x;
+        const double oy = sy * crop.y;
+        if (!FitsUInt16(destWidth) || !FitsUInt16(destHeight) || !(ox >= 0.0 && ox <= INT16_MAX) ||
+            !(oy >= 0.0 && oy <= INT16_MAX))
+            return "the crop window";
+        const auto x = static_cast<int64_t>(ox);
+        const auto y = static_cast<int64_t>(oy);
+        if (!FitsSInt16(x + destWidth) || !FitsSInt16(y + destHeight))
+            return "the crop window";
+        placement.clipped = true;
+        placement.shiftX = static_cast<int16_t>(-x);
+        placement.shiftY = static_cast<int16_t>(-y);
+        placement.clipX1 = static_cast<int16_t>(x);
+        placement.clipY1 = static_cast<int16_t>(y);
+        placement.clipX2 = static_cast<int16_t>(x + destWidth);
+        placement.clipY2 = static_cast<int16_t>(y + destHeight);
+        const double fullWidth = sx * src.width;
+        const double fullHeight = sy * src.height;
+        if (!(fullWidth >= 0.0 && fullWidth < 65536.0) || !(fullHeight >= 0.0 && fullHeight < 65536.0))
+            return "the image's destination size";
+        destWidth = static_cast<int64_t>(fullWidth);
+        destHeight = static_cast<int64_t>(fullHeight);
+    } else if (compression != PCL6TypeInfo::COMPRESSION_WHOLE_JPEG) {
+        // Image files and pixel buffers arrive cropped and, when both sides shrink, at the drawn
+        // size; the other sources deliver their pages unscaled and uncropped.
+        const int kind = image.GetImageDataType();
+        if (kind == ImageData::IMAGEDATA_TYPE_FILE || kind == ImageData::IMAGEDATA_TYPE_BUFFER) {
+            const bool cropped = image.IsCropping();
+            const Common::Types::NPX_AREA crop = image.GetPreRotateCropArea();
+            if (cropped)
+                size = NPX_SIZE{crop.width, crop.height};
+            bool shrink = dst.width > 0 && dst.height > 0 && dst.height < src.height && dst.width < src.width;
+            if (cropped)
+                shrink = shrink && dst.height < crop.width && dst.width < crop.height;
+            if (shrink)
+                size = dst;
+        }
+    }
+    if (!FitsUInt16(size.width) || !FitsUInt16(size.height) || size.width == 0 || size.height == 0)
+        return "the image's source size";
+    if (!FitsUInt16(destWidth) || !FitsUInt16(destHeight))
+        return "the image's destination size";
+    // Each band of a banded JPEG is an image of its own, placed by a cursor below the first.
+    if (compression == PCL6TypeInfo::COMPRESSION_BANDED_JPEG && destHeight - 1 > INT16_MAX)
+        return "the band cursor";
+    placement.sourceWidth = static_cast<uint16_t>(size.width);
+    placement.sourceHeight = static_cast<uint16_t>(size.height);
+    placement.destWidth = static_cast<uint16_t>(destWidth);
+    placement.destHeight = static_cast<uint16_t>(destHeight);
+    return nullptr;
 }
 
 NPX_POSITION PCL6Composer::getPosition(const ImageData& image)
@@ -283,15 +440,15 @@ NPX_POSITION PCL6Composer::getPosition(const ImageData& image)
     }
 }
 
-int PCL6Composer::writeInitImageInfo(const ImageData& image, int compression)
+int PCL6Composer::writeInitImageInfo(const ImageData& image, const ImagePlacement& placement, int compression)
 {
-    const NPX_POSITION origin = getPosition(image);
     const bool rgb = isColour() || compression == PCL6TypeInfo::COMPRESSION_BANDED_JPEG ||
                      compression == PCL6TypeInfo::COMPRESSION_WHOLE_JPEG;
-    if (!m_commandUtil.CmdSetDefaultCTM() ||
-        !m_commandUtil.CmdSetPageOrigin1(static_cast<int16_t>(origin.x), static_cast<int16_t>(origin.y)) ||
+    // The whole-image path clips first, which leaves the cursor undefined: it sets its own.
+    const bool cursor = compression != PCL6TypeInfo::COMPRESSION_WHOLE_JPEG;
+    if (!m_commandUtil.CmdSetDefaultCTM() || !m_commandUtil.CmdSetPageOrigin1(placement.originX, placement.originY) ||
         !m_commandUtil.CmdSetPageRotation(static_cast<int16_t>(-image.GetRotateValue())) ||
-        !m_commandUtil.CmdSetROP1(204) || !m_commandUtil.CmdSetCursor1(0, 0) ||
+        !m_commandUtil.CmdSetROP1(204) || (cursor && !m_commandUtil.CmdSetCursor1(0, 0)) ||
         !m_commandUtil.CmdSetColorSpace1(rgb ? PCL_COLORSPACE_RGB : PCL_COLORSPACE_GRAY)) {
         notifyOutputStreamERRORorCanceled();
         return 0;
@@ -299,15 +456,10 @@ int PCL6Composer::writeInitImageInfo(const ImageData& image, int compression)
     return 1;
 }
 
-int PCL6Composer::writeCompressedImageData(const ImageData& image, int compression)
+int PCL6Composer::writeCompressedImageData(const ImageData& image, const ImagePlacement& placement, int compression)
 {
-    if (image.GetPrintLayoutInfo() == nullptr) {
-        LogError("ERROR pPrintLayoutInfo == NPX_NULL\n");
-        notifyError(IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA);
-        return 0;
-    }
-    return compression == PCL6TypeInfo::COMPRESSION_WHOLE_JPEG ? writeFullImage(image)
-                                                               : writeBandedImage(image, compression);
+    return compression == PCL6TypeInfo::COMPRESSION_WHOLE_JPEG ? writeFullImage(image, placement)
+                                                               : writeBandedImage(image, placement, compression);
 }
 
 void PCL6Composer::notifyImageProgress(double done, double total)
@@ -320,36 +472,8 @@ void PCL6Composer::notifyImageProgress(double done, double total)
     m_rStatusMonitor.Notify(IPrintingStatusMonitor::STATUS_PROGRESS, static_cast<int>(value));
 }
 
-int PCL6Composer::writeBandedImage(const ImageData& image, int compression)
+int PCL6Composer::writeBandedImage(const ImageData& image, const ImagePlacement& placement, int compression)
 {
-    const PrintLayoutInfo& layout = *image.GetPrintLayoutInfo();
-    const NPX_SIZE src = layout.GetSizeSrcImage();
-    const NPX_SIZE dst = layout.GetSizeDestImage();
-    const int kind = image.GetImageDataType();
-    // Image files and pixel buffers arrive cropped and, when both sides shrink, at the drawn
-    // size; the other sources deliver their pages unscaled and uncropped.
-    NPX_SIZE size = src;
-    if (kind == ImageData::IMAGEDATA_TYPE_FILE || kind == ImageData::IMAGEDATA_TYPE_BUFFER) {
-        const bool cropped = image.IsCropping();
-        const Common::Types::NPX_AREA crop = image.GetPreRotateCropArea();
-        if (cropped)
-            size = NPX_SIZE{crop.width, crop.height};
-        bool shrink = dst.width > 0 && dst.height > 0 && dst.height < src.height && dst.width < src.width;
-        if (cropped)
-            shrink = shrink && dst.height < crop.width && dst.width < crop.height;
-        if (shrink)
-            size = dst;
-    }
-    NPX_SIZE dest = dst;
-    if (IsTurned(image))
-        std::swap(dest.width, dest.height);
-    if (!FitsUInt16(size.width) || !FitsUInt16(size.height) || size.width == 0 || size.height == 0 ||
-        !FitsUInt16(dest.width) || !FitsUInt16(dest.height)) {
-        LogError("ERROR image size does not fit a PCL XL image\n");
-        notifyError(IPrintingStatusMonitor::ERROR_UNSUPPORTED_CONTENT);
-        return 0;
-    }
-
     PrintDataController source;
     if (source.OpenData(image, &m_rPrintOptionSet) != PrintDataController::RESULT_OK) {
         LogError("ERROR pTempBuffer == error PRINTING_ERRORTYPE_CONTENTS_NOT_AVAILABLE \n");
@@ -368,25 +492,29 @@ int PCL6Composer::writeBandedImage(const ImageData& image, int compression)
         notifyError(IPrintingStatusMonitor::ERROR_UNSUPPORTED_CONTENT);
         return 0;
     }
-    if (!m_commandUtil.CmdBeginImage1(PCL_COLORMAPPING_DIRECTPIXEL, PCL_COLORDEPTH_8BIT,
-                                      static_cast<uint16_t>(size.width), static_cast<uint16_t>(size.height),
-                                      static_cast<uint16_t>(dest.width), static_cast<uint16_t>(dest.height))) {
+    // Interpreters take a JPEG image's size from its first block: every JPEG band is an image
+    // of its own.
+    const bool oneImage = compression != PCL6TypeInfo::COMPRESSION_BANDED_JPEG;
+    if (oneImage && !m_commandUtil.CmdBeginImage1(PCL_COLORMAPPING_DIRECTPIXEL, PCL_COLORDEPTH_8BIT,
+                                                  placement.sourceWidth, placement.sourceHeight,
+                                                  placement.destWidth, placement.destHeight)) {
         notifyOutputStreamERRORorCanceled();
         return 0;
     }
-    if (!writeDataUsingBanded(image, source, compression, static_cast<uint32_t>(size.width),
-                              static_cast<uint32_t>(size.height)))
+    if (!writeDataUsingBanded(image, source, placement, compression))
         return 0;
-    if (!m_commandUtil.CmdEndImage1()) {
+    if (oneImage && !m_commandUtil.CmdEndImage1()) {
         notifyOutputStreamERRORorCanceled();
         return 0;
     }
     return 1;
 }
 
-int PCL6Composer::writeDataUsingBanded(const ImageData& image, PrintDataController& source, int compression,
-                                       uint32_t width, uint32_t height)
+int PCL6Composer::writeDataUsingBanded(const ImageData& image, PrintDataController& source,
+                                       const ImagePlacement& placement, int compression)
 {
+    const uint32_t width = placement.sourceWidth;
+    const uint32_t height = placement.sourceHeight;
     const bool rgb = isColour() || compression == PCL6TypeInfo::COMPRESSION_BANDED_JPEG;
     const uint32_t rowSize = RowSize(width, rgb ? 24 : 8);
     const uint64_t bufferBytes = uint64_t(rowSize) * m_nBandRows / 4 * 4;
@@ -422,18 +550,16 @@ int PCL6Composer::writeDataUsingBanded(const ImageData& image, PrintDataControll
             }
             return 0;
         }
-        int written = 1;
-        bool sent = true;
+        int written = 0;
         switch (compression) {
         case PCL6TypeInfo::COMPRESSION_DELTA_ROW: written = writeBandedDeltaRow(first, got, band.get(), rowSize); break;
         case PCL6TypeInfo::COMPRESSION_RUN_LENGTH: written = writeBandedRLE(first, got, band.get(), rowSize); break;
-        case PCL6TypeInfo::COMPRESSION_BANDED_JPEG: written = writeBandedJPG(first, got, band.get(), width); break;
-        default: sent = false; break;
+        case PCL6TypeInfo::COMPRESSION_BANDED_JPEG: written = writeBandedJPG(first, got, band.get(), placement); break;
+        default: notifyError(IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA); break;  // refused before the job
         }
         if (!written)
             return 0;
-        if (sent)
-            notifyImageProgress(first, height);
+        notifyImageProgress(first, height);
         first += got;
     }
     return 1;
@@ -458,7 +584,13 @@ int PCL6Composer::writeBandData(uint32_t firstRow, uint32_t rows, enumCompressMo
 int PCL6Composer::writeBandedDeltaRow(uint32_t firstRow, uint32_t rows, const unsigned char* band, uint32_t rowSize)
 {
     const size_t bytes = size_t(rows) * rowSize;
+    // The seed row starts at zero with the image. Interpreters keep it across the blocks of an
+    // image while others start each block afresh: a seed that differs from every byte of the
+    // band's first row codes that row whole, which reads the same either way.
     std::vector<unsigned char> seed(rowSize, 0);
+    if (firstRow != 0 && rows != 0)
+        std::transform(band, band + rowSize, seed.begin(),
+                       [](unsigned char b) { return static_cast<unsigned char>(~b); });
     std::vector<unsigned char> out(Compress::DeltaRowCompression_MaxOutput(bytes, rowSize), 0);
     size_t length = 0;
     if (!Compress::DeltaRowCompression(band, bytes, rowSize, out.data(), &length, seed.data())) {
@@ -482,9 +614,16 @@ int PCL6Composer::writeBandedRLE(uint32_t firstRow, uint32_t rows, const unsigne
     return writeBandData(firstRow, rows, PCL_COMPRESS_RLE, out.data(), length);
 }
 
-int PCL6Composer::writeBandedJPG(uint32_t firstRow, uint32_t rows, const unsigned char* band, uint32_t width)
+int PCL6Composer::writeBandedJPG(uint32_t firstRow, uint32_t rows, const unsigned char* band,
+                                 const ImagePlacement& placement)
 {
     using namespace ZephImgLib;
+    // The band's share of the drawn height; a band that covers no drawn row is not sent.
+    const uint64_t top = uint64_t(firstRow) * placement.destHeight / placement.sourceHeight;
+    const uint64_t bottom = uint64_t(firstRow + rows) * placement.destHeight / placement.sourceHeight;
+    if (bottom == top)
+        return 1;
+    const uint32_t width = placement.sourceWidth;
     auto* memory = new MemoryIOStream(true, true, true);
     SharedPtr<IOStream> sink{SharedPtr<MemoryIOStream>(memory)};
     JPEGEncoder encoder(sink);
@@ -499,7 +638,22 @@ int PCL6Composer::writeBandedJPG(uint32_t firstRow, uint32_t rows, const unsigne
         notifyError(IPrintingStatusMonitor::ERROR_UNSUPPORTED_CONTENT);
         return 0;
     }
-    return writeBandData(firstRow, rows, PCL_COMPRESS_JPEG, memory->getData(), memory->getSize());
+    // The first band uses the cursor of the image's graphics state; planImage checked that
+    // every band's top fits.
+    if ((firstRow != 0 && !m_commandUtil.CmdSetCursor1(0, static_cast<int16_t>(top))) ||
+        !m_commandUtil.CmdBeginImage1(PCL_COLORMAPPING_DIRECTPIXEL, PCL_COLORDEPTH_8BIT, placement.sourceWidth,
+                                      static_cast<uint16_t>(rows), placement.destWidth,
+                                      static_cast<uint16_t>(bottom - top))) {
+        notifyOutputStreamERRORorCanceled();
+        return 0;
+    }
+    if (!writeBandData(0, rows, PCL_COMPRESS_JPEG, memory->getData(), memory->getSize()))
+        return 0;
+    if (!m_commandUtil.CmdEndImage1()) {
+        notifyOutputStreamERRORorCanceled();
+        return 0;
+    }
+    return 1;
 }
 
 } // namespace TervanePDLComposer::PDLComposer::PCL6Composer

@@ -30,6 +30,17 @@ class PrintDataController;
 
 namespace PDLComposer::PCL6Composer {
 
+// The 16-bit values that one image puts into the stream, worked out before its page starts.
+struct ImagePlacement {
+    int16_t originX = 0, originY = 0;           // SetPageOrigin at the image's anchor
+    uint16_t sourceWidth = 0, sourceHeight = 0;  // BeginImage: the rows that are sent
+    uint16_t destWidth = 0, destHeight = 0;      // BeginImage: the drawn size, unturned
+    // Cropped whole image: the shift of the whole picture and the window it is clipped to.
+    bool clipped = false;
+    int16_t shiftX = 0, shiftY = 0;
+    int16_t clipX1 = 0, clipY1 = 0, clipX2 = 0, clipY2 = 0;
+};
+
 class PCL6Composer : public IPDLComposer, public IWriteStreamNotifier {
 public:
     // Bytes of whole-image JPEG between two progress reports.
@@ -57,20 +68,27 @@ public:
     static uint32_t BandRowsFor(uint32_t sourceWidth);
     // The corner of the draw area that the image's turned origin falls on.
     static Common::Types::NPX_POSITION getPosition(const PageData::ImageData& image);
+    // The job's compression: PCL6TypeInfo's, or delta row without one.
+    static int compressionOf(const PrintOptionAttribute::PrintOptionSet& options);
+    // Fills the placement of an image that has a layout; null when all fits, else the name of
+    // the first value that does not fit its field.
+    static const char* planImage(const PageData::ImageData& image, int compression, ImagePlacement& placement);
 
 private:
+    // 1 when the page's images fit the stream's fields; else logged, error 99 and 0.
+    int checkPageFields(const PageData::IDocument* sheet);
     int writeImageData(const PageData::ImageData& image);
-    int writeInitImageInfo(const PageData::ImageData& image, int compression);
-    int writeCompressedImageData(const PageData::ImageData& image, int compression);
-    int writeBandedImage(const PageData::ImageData& image, int compression);
+    int writeInitImageInfo(const PageData::ImageData& image, const ImagePlacement& placement, int compression);
+    int writeCompressedImageData(const PageData::ImageData& image, const ImagePlacement& placement, int compression);
+    int writeBandedImage(const PageData::ImageData& image, const ImagePlacement& placement, int compression);
     int writeDataUsingBanded(const PageData::ImageData& image, PageData::PrintDataController& source,
-                             int compression, uint32_t width, uint32_t height);
+                             const ImagePlacement& placement, int compression);
     int writeBandedDeltaRow(uint32_t firstRow, uint32_t rows, const unsigned char* band, uint32_t rowSize);
     int writeBandedRLE(uint32_t firstRow, uint32_t rows, const unsigned char* band, uint32_t rowSize);
-    int writeBandedJPG(uint32_t firstRow, uint32_t rows, const unsigned char* band, uint32_t width);
+    int writeBandedJPG(uint32_t firstRow, uint32_t rows, const unsigned char* band, const ImagePlacement& placement);
     int writeBandData(uint32_t firstRow, uint32_t rows, enumCompressMode mode, const unsigned char* data,
                       uint64_t length);
-    int writeFullImage(const PageData::ImageData& image);
+    int writeFullImage(const PageData::ImageData& image, const ImagePlacement& placement);
     int writeFullImageJPG(const PageData::ImageData& image, uint32_t sourceHeight);
     // The JPEG's length (size pass); 0 when it cannot be made (reported).
     int getJPGFileSize(const PageData::ImageData& image, bool passThrough, uint64_t& length);

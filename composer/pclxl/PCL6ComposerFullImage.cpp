@@ -14,7 +14,6 @@
 #include "model/datastream/IDataOutput.h"
 #include "model/document/FileImageData.h"
 #include "model/document/ImageData.h"
-#include "model/document/PrintLayoutInfo.h"
 #include "model/job/PrintJob.h"
 #include "model/status/IPrintingStatusMonitor.h"
 #include "platform/log/AndroidLog.h"
@@ -27,11 +26,9 @@
 
 namespace TervanePDLComposer::PDLComposer::PCL6Composer {
 
-using Common::Types::NPX_SIZE;
 using PageData::FileImageData;
 using PageData::ImageData;
 using PageData::PrintDataController;
-using PageData::PrintLayoutInfo;
 using namespace ZephImgLib;
 
 namespace {
@@ -41,11 +38,6 @@ constexpr const char* kTag = "PDLComposer_native";
 void LogError(const char* text)
 {
     __android_log_print(ANDROID_LOG_ERROR, kTag, "%s", text);
-}
-
-bool FitsUInt16(int64_t v)
-{
-    return v >= 0 && v <= 0xFFFF;
 }
 
 // Results of one encoding pass.
@@ -70,60 +62,28 @@ private:
 
 } // namespace
 
-int PCL6Composer::writeFullImage(const ImageData& image)
+int PCL6Composer::writeFullImage(const ImageData& image, const ImagePlacement& placement)
 {
-    const PrintLayoutInfo& layout = *image.GetPrintLayoutInfo();
-    const NPX_SIZE src = layout.GetSizeSrcImage();
-    const NPX_SIZE dst = layout.GetSizeDestImage();
-    const bool turned = image.GetRotateMode() == ImageData::ROTATE_90 || image.GetRotateMode() == ImageData::ROTATE_270;
-    int64_t destWidth = 0;
-    int64_t destHeight = 0;
-    if (!FitsUInt16(src.width) || !FitsUInt16(src.height) || src.width == 0 || src.height == 0) {
-        LogError("ERROR image size does not fit a PCL XL image\n");
-        notifyError(IPrintingStatusMonitor::ERROR_UNSUPPORTED_CONTENT);
-        return 0;
-    }
-    if (image.IsCropping()) {
-        // The whole image at full scale, moved so that the crop window lands on the image's
-        // place, and clipped to that window.
-        const double sx = layout.GetScaleRateX();
-        const double sy = layout.GetScaleRateY();
-        const auto crop = image.GetPreRotateCropArea();
-        const auto ox = static_cast<uint16_t>(static_cast<unsigned int>(sx * crop.x));
-        const auto oy = static_cast<uint16_t>(static_cast<unsigned int>(sy * crop.y));
-        auto w = static_cast<uint16_t>(dst.width);
-        auto h = static_cast<uint16_t>(dst.height);
-        if (turned)
-            std::swap(w, h);
-        if (!m_commandUtil.CmdSetPageOrigin1(static_cast<int16_t>(-ox), static_cast<int16_t>(-oy)) ||
+    if (placement.clipped) {
+        if (!m_commandUtil.CmdSetPageOrigin1(placement.shiftX, placement.shiftY) ||
             !m_commandUtil.CmdSetClipMode1(PCL_CLIPMODE_NONZEROWINDING) ||
-            !m_commandUtil.CmdSetClipRectangle(static_cast<int16_t>(ox), static_cast<int16_t>(oy),
-                                               static_cast<int16_t>(ox + w), static_cast<int16_t>(oy + h))) {
+            !m_commandUtil.CmdSetClipRectangle(placement.clipX1, placement.clipY1, placement.clipX2,
+                                               placement.clipY2)) {
             notifyOutputStreamERRORorCanceled();
             return 0;
         }
-        destWidth = static_cast<uint16_t>(static_cast<unsigned int>(sx * src.width));
-        destHeight = static_cast<uint16_t>(static_cast<unsigned int>(sy * src.height));
-    } else {
-        if (!m_commandUtil.CmdSetClipToPage()) {
-            notifyOutputStreamERRORorCanceled();
-            return 0;
-        }
-        destWidth = turned ? dst.height : dst.width;
-        destHeight = turned ? dst.width : dst.height;
-        if (!FitsUInt16(destWidth) || !FitsUInt16(destHeight)) {
-            LogError("ERROR image size does not fit a PCL XL image\n");
-            notifyError(IPrintingStatusMonitor::ERROR_UNSUPPORTED_CONTENT);
-            return 0;
-        }
-    }
-    if (!m_commandUtil.CmdBeginImage1(PCL_COLORMAPPING_DIRECTPIXEL, PCL_COLORDEPTH_8BIT,
-                                      static_cast<uint16_t>(src.width), static_cast<uint16_t>(src.height),
-                                      static_cast<uint16_t>(destWidth), static_cast<uint16_t>(destHeight))) {
+    } else if (!m_commandUtil.CmdSetClipToPage()) {
         notifyOutputStreamERRORorCanceled();
         return 0;
     }
-    if (!writeFullImageJPG(image, static_cast<uint32_t>(src.height)))
+    // A clip command starts a new path, which leaves the cursor undefined.
+    if (!m_commandUtil.CmdSetCursor1(0, 0) ||
+        !m_commandUtil.CmdBeginImage1(PCL_COLORMAPPING_DIRECTPIXEL, PCL_COLORDEPTH_8BIT, placement.sourceWidth,
+                                      placement.sourceHeight, placement.destWidth, placement.destHeight)) {
+        notifyOutputStreamERRORorCanceled();
+        return 0;
+    }
+    if (!writeFullImageJPG(image, placement.sourceHeight))
         return 0;
     if (!m_commandUtil.CmdEndImage1()) {
         notifyOutputStreamERRORorCanceled();

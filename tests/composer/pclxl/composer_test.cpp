@@ -1,8 +1,10 @@
 // PCL XL composer over pixel-buffer images: the golden stream of a small job, the rows of
-// each compression decoded back to the page-image source's rows, placement per rotation,
-// shrinking and cropping, progress, cancel, refused streams and refused job data.
+// each compression decoded and the pages drawn by the test reader against the tests' own
+// model of the picture, placement per rotation, shrinking and cropping, progress, cancel,
+// refused streams and refused job data.
 #include "compress/common/RowDecoders.h"
 #include "pclxl_job.h"
+#include "platform/log/AndroidLog.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,29 @@ using namespace pclxl_test;
 using Statuses = std::vector<std::pair<int, int>>;
 
 namespace {
+
+// The log lines written while it lives.
+class LogLines {
+public:
+    LogLines() { TpcLog_SetHook(&Add, this); }
+    ~LogLines() { TpcLog_SetHook(nullptr, nullptr); }
+    LogLines(const LogLines&) = delete;
+    LogLines& operator=(const LogLines&) = delete;
+    bool has(const std::string& text) const
+    {
+        for (const auto& line : lines)
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+    std::vector<std::string> lines;
+
+private:
+    static void Add(int, const char*, const char* text, void* user)
+    {
+        static_cast<LogLines*>(user)->lines.push_back(text);
+    }
+};
 
 std::string Hex(const Bytes& b)
 {
@@ -65,13 +90,13 @@ TEST(PCL6Composer, GoldenMonoDeltaRowJob)
 
     const auto rows = compress_test::DecodeDeltaRow(data, 300, Bytes(300, 0));
     ASSERT_TRUE(rows.has_value());
-    EXPECT_EQ(SourceRows(image, job.options, 1, 300, 200), *rows);
+    EXPECT_EQ(ExpectedRows(job.pixels.front(), 300, 200, 1), *rows);
     EXPECT_EQ((Statuses{{1, 1}, {2, 1}, {3, 0}, {4, 1}, {5, 1}}), job.monitor.statuses);
 }
 
 // Delta row and run-length over a colour image of three bands and a gray one of two: every
-// band is its own ReadImage, decodes back to the source's rows, and delta rows start each
-// band from a zero seed.
+// band is its own ReadImage of one image, and the blocks decode to the picture's rows with
+// the seed row kept from block to block, as interpreters read them.
 TEST(PCL6Composer, BandsDecodeToTheSourceRows)
 {
     struct Case {
@@ -105,7 +130,8 @@ TEST(PCL6Composer, BandsDecodeToTheSourceRows)
         EXPECT_EQ(c.width * 2, begin[0]->num(A_DESTINATIONSIZE, 0));
         EXPECT_EQ(c.height * 2, begin[0]->num(A_DESTINATIONSIZE, 1));
 
-        const Bytes expected = SourceRows(image, job.options, c.chroma ? 0 : 1, c.width, c.height);
+        const Bytes expected = ExpectedRows(job.pixels.front(), c.width, c.height, c.chroma ? 0 : 1);
+        Bytes seed(rowBytes, 0);
         Bytes decoded;
         uint32_t next = 0;
         for (const Op* read : Find(parsed->ops, OP_READIMAGE)) {
@@ -118,7 +144,9 @@ TEST(PCL6Composer, BandsDecodeToTheSourceRows)
             std::optional<Bytes> band;
             if (c.compression == PCL6TypeInfo::COMPRESSION_DELTA_ROW) {
                 EXPECT_EQ(3, read->num(A_COMPRESSMODE));
-                band = compress_test::DecodeDeltaRow(data, rowBytes, Bytes(rowBytes, 0));
+                band = compress_test::DecodeDeltaRow(data, rowBytes, seed);
+                if (band && band->size() >= rowBytes)
+                    seed.assign(band->end() - long(rowBytes), band->end());
             } else {
                 EXPECT_EQ(1, read->num(A_COMPRESSMODE));
                 band = compress_test::DecodePackBits(data);
@@ -133,6 +161,147 @@ TEST(PCL6Composer, BandsDecodeToTheSourceRows)
         ASSERT_EQ(1u, space.size());
         EXPECT_EQ(c.chroma ? 2 : 1, space[0]->num(A_COLORSPACE));
     }
+}
+
+// The page as the reader draws it equals the picture drawn into its area, for delta row and
+// run length, colour and mono, one band and many, turned and enlarged; the delta-row page is
+// the same whether the seed row lasts for the whole image or starts afresh with each block,
+// and equals the run-length page pixel for pixel.
+TEST(PCL6Composer, PagesPrintThePicture)
+{
+    struct Case {
+        int chroma;
+        uint32_t width, height;
+        ImageData::Enum_ImageRotateMode rotation;
+        int angle, scale;
+    } cases[] = {
+        {0, 1200, 800, ImageData::ROTATE_0, 0, 1},   // 12 bands
+        {1, 600, 500, ImageData::ROTATE_0, 0, 1},    // 4 bands
+        {0, 300, 200, ImageData::ROTATE_0, 0, 1},    // one band
+        {1, 300, 200, ImageData::ROTATE_0, 0, 1},    // one band
+        {1, 200, 700, ImageData::ROTATE_90, 90, 2},  // 3 bands
+        {0, 240, 300, ImageData::ROTATE_180, 180, 2},
+        {0, 500, 120, ImageData::ROTATE_270, 270, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("colour " + std::to_string(c.chroma) + " " + std::to_string(c.width) + " x " +
+                     std::to_string(c.height) + " turned " + std::to_string(c.angle));
+        const bool turned = c.angle == 90 || c.angle == 270;
+        const int drawW = int(turned ? c.height : c.width) * c.scale;
+        const int drawH = int(turned ? c.width : c.height) * c.scale;
+        const NPX_AREA area{30, 20, drawW, drawH};
+        const uint32_t pageW = uint32_t(drawW) + 60, pageH = uint32_t(drawH) + 40;
+        const Bytes picture = DarkPicture(c.width, c.height);
+        const Raster expected = ExpectedPage(pageW, pageH, ExpectedRows(picture, c.width, c.height, !c.chroma),
+                                             c.chroma ? 3 : 1, c.width, c.height, c.angle, area);
+        std::vector<Raster> drawn;
+        for (int compression : {PCL6TypeInfo::COMPRESSION_DELTA_ROW, PCL6TypeInfo::COMPRESSION_RUN_LENGTH}) {
+            SCOPED_TRACE(compression);
+            Job job(compression, c.chroma);
+            BufferImageData image = job.Buffer(picture, c.width, c.height, c.rotation);
+            job.documents.Add(OnePage(image, Placed({int(c.width), int(c.height)}, {drawW, drawH}, area)));
+            ASSERT_EQ(1, job.run());
+            ASSERT_GT(Find(ParseJob(job.stream.bytes)->ops, OP_READIMAGE).size(), 0u);
+            drawn.push_back(OnlyPage(job.stream.bytes, pageW, pageH));
+            EXPECT_TRUE(drawn.back() == expected);
+            if (compression == PCL6TypeInfo::COMPRESSION_DELTA_ROW) {
+                EXPECT_TRUE(OnlyPage(job.stream.bytes, pageW, pageH, true) == expected);
+            }
+        }
+        EXPECT_TRUE(drawn[0] == drawn[1]);
+    }
+}
+
+// A compression other than 1 to 4 would send images without rows: the job is refused
+// before its first byte.
+TEST(PCL6Composer, CompressionOutsideOneToFourIsRefusedBeforeAnyByte)
+{
+    for (int compression : {0, 5, 9, -1}) {
+        SCOPED_TRACE(compression);
+        LogLines log;
+        Job job(compression);
+        BufferImageData image = job.Buffer(40, 30, ImageData::ROTATE_0);
+        job.documents.Add(OnePage(image, Placed({40, 30}, {40, 30}, {0, 0, 40, 30})));
+        EXPECT_EQ(0, job.run());
+        EXPECT_EQ((Statuses{{7, 99}}), job.monitor.statuses);
+        EXPECT_EQ("", job.stream.bytes);
+        EXPECT_TRUE(log.has("compression " + std::to_string(compression) + " ")) << compression;
+    }
+}
+
+// A value that does not fit its 16-bit field is refused before the page's first byte,
+// never wrapped.
+TEST(PCL6Composer, FieldsThatDoNotFitAreRefusedBeforeThePage)
+{
+    struct Case {
+        const char* name;
+        int compression;
+        NPX_SIZE src, dest;
+        NPX_AREA draw;
+        bool cropped;
+        double scale;
+    } cases[] = {
+        {"page origin", PCL6TypeInfo::COMPRESSION_DELTA_ROW, {10, 10}, {10, 10}, {40000, 0, 10, 10}, false, 1},
+        {"source size", PCL6TypeInfo::COMPRESSION_RUN_LENGTH, {70000, 10}, {70000, 10}, {0, 0, 10, 10}, false, 1},
+        {"destination size", PCL6TypeInfo::COMPRESSION_DELTA_ROW, {10, 10}, {70000, 20}, {0, 0, 70000, 20}, false, 1},
+        {"band cursor", PCL6TypeInfo::COMPRESSION_BANDED_JPEG, {10, 10}, {10, 40000}, {0, 0, 10, 40000}, false, 1},
+        {"whole-image size", PCL6TypeInfo::COMPRESSION_WHOLE_JPEG, {10, 10}, {66000, 10}, {0, 0, 66000, 10}, false, 1},
+        {"crop window", PCL6TypeInfo::COMPRESSION_WHOLE_JPEG, {200, 100}, {200, 100}, {0, 0, 200, 100}, true, 2000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogLines log;
+        Job job(c.compression, 1);
+        BufferImageData image = c.cropped ? job.Buffer(200, 100, NPX_AREA{20, 10, 100, 50}, ImageData::ROTATE_0)
+                                          : job.Buffer(10, 10, ImageData::ROTATE_0);
+        PrintLayoutInfo layout = Placed(c.src, c.dest, c.draw);
+        layout.SetScaleRateX(c.scale);
+        job.documents.Add(OnePage(image, layout));
+        EXPECT_EQ(0, job.run());
+        EXPECT_EQ((Statuses{{1, 1}, {2, 1}, {7, 99}}), job.monitor.statuses);
+        EXPECT_TRUE(log.has("does not fit its PCL XL field"));
+        const std::string& bytes = job.stream.bytes;
+        size_t pos = bytes.find('\n', bytes.find(") HP-PCL XL;")) + 1;
+        const auto ops = Tokenize(bytes, pos);
+        ASSERT_TRUE(ops.has_value());
+        EXPECT_EQ((std::vector<int>{OP_BEGINSESSION, OP_OPENDATASOURCE}), OpCodes(*ops));
+    }
+}
+
+// A page that page coordinates cannot reach, or a resolution that does not fit the session,
+// is refused before any byte.
+TEST(PCL6Composer, AbsurdPageOrResolutionIsRefusedBeforeAnyByte)
+{
+    struct Case {
+        const char* name;
+        NPX_SIZE media;
+        unsigned resolution;
+        const char* log;
+    } cases[] = {
+        {"height of 2^31 - 1", {4960, 2147483647}, 600, "ERROR - page is too large"},
+        {"width beyond 32767 dots", {16384, 7014}, 600, "ERROR - page is too large"},
+        {"resolution beyond 16 bits", {2480, 3508}, 70000, "does not fit a PCL XL session"},
+        {"resolution 0", {2480, 3508}, 0, "does not fit a PCL XL session"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogLines log;
+        Job job(PCL6TypeInfo::COMPRESSION_DELTA_ROW);
+        job.options.Add(Media(9, 1, c.media, {100, 100, 100, 100}, 0));
+        job.options.Add(Resolution(c.resolution, c.resolution, Resolution::BITS_PER_PIXEL_1));
+        BufferImageData image = job.Buffer(10, 10, ImageData::ROTATE_0);
+        job.documents.Add(OnePage(image, Placed({10, 10}, {10, 10}, {0, 0, 10, 10})));
+        EXPECT_EQ(0, job.run());
+        EXPECT_EQ((Statuses{{7, 99}}), job.monitor.statuses);
+        EXPECT_EQ("", job.stream.bytes);
+        EXPECT_TRUE(log.has(c.log));
+    }
+    // The largest page that fits prints.
+    Job job(PCL6TypeInfo::COMPRESSION_DELTA_ROW);
+    job.options.Add(Media(9, 1, {16383, 16383}, {100, 100, 100, 100}, 0));
+    BufferImageData image = job.Buffer(10, 10, ImageData::ROTATE_0);
+    job.documents.Add(OnePage(image, Placed({10, 10}, {10, 10}, {0, 0, 10, 10})));
+    EXPECT_EQ(1, job.run());
 }
 
 TEST(PCL6Composer, BandRows)
@@ -212,22 +381,10 @@ TEST(PCL6Composer, SourceSizeFollowsShrinkAndCrop)
             ASSERT_TRUE(band.has_value());
             decoded.insert(decoded.end(), band->begin(), band->end());
         }
-        EXPECT_EQ(SourceRows(image, job.options, 0, uint32_t(c.sourceW), uint32_t(c.sourceH)), decoded);
+        const NPX_AREA window = c.cropped ? NPX_AREA{10, 20, 100, 80} : NPX_AREA{0, 0, 400, 300};
+        EXPECT_EQ(ExpectedRows(job.pixels.front(), 3, 400, 300, 0, window, uint32_t(c.sourceW), uint32_t(c.sourceH)),
+                  decoded);
     }
-}
-
-TEST(PCL6Composer, UnknownCompressionSendsAnEmptyImage)
-{
-    Job job(7);
-    BufferImageData image = job.Buffer(40, 30, ImageData::ROTATE_0);
-    job.documents.Add(OnePage(image, Placed({40, 30}, {40, 30}, {0, 0, 40, 30})));
-    ASSERT_EQ(1, job.run());
-    const auto parsed = ParseJob(job.stream.bytes);
-    ASSERT_TRUE(parsed.has_value());
-    const auto codes = OpCodes(parsed->ops);
-    const auto at = std::find(codes.begin(), codes.end(), OP_BEGINIMAGE);
-    ASSERT_NE(codes.end(), at);
-    EXPECT_EQ(OP_ENDIMAGE, *(at + 1));
 }
 
 // Two images on a page: progress is shared between them, the second starting at 50.

@@ -1,6 +1,7 @@
 // PCL XL JPEG paths: a JPEG file passed through byte for byte, whole images and bands
-// encoded as JPEG and decoded by djpeg, the crop window of a whole image, progress over the
-// JPEG bytes, and the failures of the whole-image path.
+// encoded as JPEG, decoded by djpeg and drawn by the test reader against the tests' own model
+// of the picture, the crop window of a whole image, progress over the JPEG bytes, and the
+// failures of the whole-image path.
 #include "composer/base/PDLComposerFactory.h"
 #include "imglib/MemoryIOStream.h"
 #include "imglib/jpeg/JPEGEncoder.h"
@@ -12,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace pclxl_test;
@@ -88,6 +91,46 @@ double MeanDiff(const jpegfix::Pnm& pnm, const Bytes& rows, uint32_t stride)
     return sum / (double(pnm.width) * pnm.height * 3);
 }
 
+// Rows of a djpeg decoding, padded as the composer's rows are.
+Bytes Padded(const jpegfix::Pnm& pnm)
+{
+    Bytes rows(size_t(Stride(pnm.width, pnm.channels)) * pnm.height, 0);
+    for (uint32_t y = 0; y < pnm.height; ++y)
+        std::copy_n(&pnm.pixels[size_t(y) * pnm.width * pnm.channels], size_t(pnm.width) * pnm.channels,
+                    &rows[size_t(y) * Stride(pnm.width, pnm.channels)]);
+    return rows;
+}
+
+// How far a drawn page is from the expected one: the mean difference of the samples and the
+// number of pixels off by more than a JPEG would put them.
+struct PageDiff {
+    double mean = 0;
+    size_t far = 0;
+};
+
+PageDiff Compare(const Raster& drawn, const Raster& expected)
+{
+    PageDiff d;
+    if (drawn.width != expected.width || drawn.height != expected.height) {
+        d.mean = 255;
+        d.far = size_t(expected.width) * expected.height;
+        return d;
+    }
+    double sum = 0;
+    for (size_t i = 0; i < drawn.rgb.size(); i += 3) {
+        int worst = 0;
+        for (size_t c = 0; c < 3; ++c) {
+            const int diff = std::abs(int(drawn.rgb[i + c]) - int(expected.rgb[i + c]));
+            sum += diff;
+            worst = std::max(worst, diff);
+        }
+        if (worst > 48)
+            ++d.far;
+    }
+    d.mean = sum / double(drawn.rgb.size());
+    return d;
+}
+
 const Op& ReadImageOf(const Stream& job)
 {
     const auto reads = Find(job.ops, OP_READIMAGE);
@@ -106,9 +149,9 @@ TEST(PCL6ComposerJpeg, JpegFilePassesThroughUnchanged)
     const auto parsed = ParseJob(job.stream.bytes, &error);
     ASSERT_TRUE(parsed.has_value()) << error;
     const std::vector<int> ops = {OP_BEGINSESSION, OP_OPENDATASOURCE, OP_BEGINPAGE, OP_SETPAGEDEFAULTCTM,
-                                  OP_SETPAGEORIGIN, OP_SETPAGEROTATION, OP_SETROP, OP_SETCURSOR, OP_SETCOLORSPACE,
-                                  OP_SETCLIPTOPAGE, OP_BEGINIMAGE, OP_READIMAGE, OP_ENDIMAGE, OP_ENDPAGE,
-                                  OP_CLOSEDATASOURCE, OP_ENDSESSION};
+                                  OP_SETPAGEORIGIN, OP_SETPAGEROTATION, OP_SETROP, OP_SETCOLORSPACE,
+                                  OP_SETCLIPTOPAGE, OP_SETCURSOR, OP_BEGINIMAGE, OP_READIMAGE, OP_ENDIMAGE,
+                                  OP_ENDPAGE, OP_CLOSEDATASOURCE, OP_ENDSESSION};
     EXPECT_EQ(ops, OpCodes(parsed->ops));
     EXPECT_EQ(2, Find(parsed->ops, OP_SETCOLORSPACE)[0]->num(A_COLORSPACE));  // RGB even in a mono job
     const Op& begin = *Find(parsed->ops, OP_BEGINIMAGE)[0];
@@ -124,6 +167,11 @@ TEST(PCL6ComposerJpeg, JpegFilePassesThroughUnchanged)
     jpegfix::WriteFile(sent, std::vector<uint8_t>(read.data.begin(), read.data.end()));
     EXPECT_TRUE(jpegfix::Run("cmp -s '" + file + "' '" + sent + "'"));
     EXPECT_EQ((std::vector<int>{100}), job.monitor.progress());
+    // The reader draws the file's picture, as djpeg decodes it, twice as large at (10, 20).
+    const jpegfix::Pnm pnm = jpegfix::Djpeg(file);
+    ASSERT_EQ(64u, pnm.width);
+    EXPECT_TRUE(OnlyPage(job.stream.bytes, 160, 130) == ExpectedPage(160, 130, Padded(pnm), 3, 64, 48, 0,
+                                                                      NPX_AREA{10, 20, 128, 96}));
 }
 
 // Through the composer factory and the real page layout: a JPEG file on a sheet of A4.
@@ -171,6 +219,11 @@ TEST(PCL6ComposerJpeg, WholeImageIsEncodedAndDecodes)
         ASSERT_EQ(90u, pnm.height);
         ASSERT_EQ(3u, pnm.channels);
         EXPECT_LT(MeanDiff(pnm, job.pixels.front(), Stride(120, 3)), 4.0);
+        const PageDiff diff = Compare(OnlyPage(job.stream.bytes, 200, 260),
+                                      ExpectedPage(200, 260, ExpectedRows(job.pixels.front(), 120, 90, 0), 3, 120, 90,
+                                                   90, NPX_AREA{0, 0, 180, 240}));
+        EXPECT_LT(diff.mean, 3.0);
+        EXPECT_EQ(0u, diff.far);
     }
 }
 
@@ -205,34 +258,149 @@ TEST(PCL6ComposerJpeg, CroppedWholeImageIsClippedToTheWindow)
     EXPECT_EQ(200u, pnm.width);
     EXPECT_EQ(100u, pnm.height);
     EXPECT_EQ(0u, Find(parsed->ops, OP_SETCLIPTOPAGE).size());
+    // The page holds the window of the picture, twice as large, at the image's place only.
+    const Bytes window = ExpectedRows(job.pixels.front(), 3, 200, 100, 0, NPX_AREA{20, 10, 100, 50}, 100, 50);
+    const PageDiff diff = Compare(OnlyPage(job.stream.bytes, 600, 600),
+                                  ExpectedPage(600, 600, window, 3, 100, 50, 0, {300, 400, 200, 100}));
+    EXPECT_LT(diff.mean, 1.0);
+    EXPECT_EQ(0u, diff.far);
 }
 
-TEST(PCL6ComposerJpeg, BandsAreJpegsOfTheirRows)
+// Every band is an image of its own, placed by the cursor at its share of the drawn height,
+// whose one block is the band's JPEG; the page is the picture, in a mono job too.
+TEST(PCL6ComposerJpeg, BandsAreImagesOfTheirOwn)
 {
-    Job job(PCL6TypeInfo::COMPRESSION_BANDED_JPEG);  // mono job: the bands are still RGB
-    BufferImageData image = job.Buffer(500, 400, ImageData::ROTATE_0);
-    job.documents.Add(OnePage(image, Placed({500, 400}, {1000, 800}, {0, 0, 1000, 800})));
-    ASSERT_EQ(1, job.run());
-    const auto parsed = ParseJob(job.stream.bytes);
-    ASSERT_TRUE(parsed.has_value());
-    EXPECT_EQ(2, Find(parsed->ops, OP_SETCOLORSPACE)[0]->num(A_COLORSPACE));
-    const Bytes rows = SourceRows(image, job.options, 0, 500, 400);
-    const auto reads = Find(parsed->ops, OP_READIMAGE);
-    ASSERT_EQ(3u, reads.size());
-    uint32_t next = 0;
-    for (const Op* read : reads) {
-        const uint32_t first = uint32_t(read->num(A_STARTLINE));
-        const uint32_t count = uint32_t(read->num(A_BLOCKHEIGHT));
-        EXPECT_EQ(next, first);
-        EXPECT_EQ(2, read->num(A_COMPRESSMODE));
-        const jpegfix::Pnm pnm = Decode(read->data, "band" + std::to_string(first));
-        ASSERT_EQ(500u, pnm.width);
-        ASSERT_EQ(count, pnm.height);
-        const uint32_t stride = Stride(500, 3);
-        EXPECT_LT(MeanDiff(pnm, Bytes(rows.begin() + long(size_t(first) * stride), rows.end()), stride), 4.0);
-        next = first + count;
+    struct Case {
+        int chroma;
+        uint32_t width, height, bands;
+    } cases[] = {{0, 500, 400, 3}, {1, 300, 100, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        Job job(PCL6TypeInfo::COMPRESSION_BANDED_JPEG, c.chroma);
+        BufferImageData image = job.Buffer(c.width, c.height, ImageData::ROTATE_0);
+        const int drawW = int(c.width) * 2, drawH = int(c.height) * 2;
+        job.documents.Add(OnePage(image, Placed({int(c.width), int(c.height)}, {drawW, drawH}, {0, 0, drawW, drawH})));
+        ASSERT_EQ(1, job.run());
+        const auto parsed = ParseJob(job.stream.bytes);
+        ASSERT_TRUE(parsed.has_value());
+        EXPECT_EQ(2, Find(parsed->ops, OP_SETCOLORSPACE)[0]->num(A_COLORSPACE));
+        const Bytes rows = ExpectedRows(job.pixels.front(), c.width, c.height, 0);
+        const auto begins = Find(parsed->ops, OP_BEGINIMAGE);
+        const auto reads = Find(parsed->ops, OP_READIMAGE);
+        ASSERT_EQ(c.bands, begins.size());
+        ASSERT_EQ(c.bands, reads.size());
+        EXPECT_EQ(c.bands, Find(parsed->ops, OP_ENDIMAGE).size());
+        EXPECT_EQ(c.bands, Find(parsed->ops, OP_SETCURSOR).size());
+        uint32_t next = 0;
+        for (size_t i = 0; i < c.bands; ++i) {
+            const uint32_t count = uint32_t(reads[i]->num(A_BLOCKHEIGHT));
+            EXPECT_EQ(0, reads[i]->num(A_STARTLINE));
+            EXPECT_EQ(2, reads[i]->num(A_COMPRESSMODE));
+            EXPECT_EQ(c.width, begins[i]->num(A_SOURCEWIDTH));
+            EXPECT_EQ(count, begins[i]->num(A_SOURCEHEIGHT));
+            EXPECT_EQ(drawW, begins[i]->num(A_DESTINATIONSIZE, 0));
+            EXPECT_EQ(count * 2, begins[i]->num(A_DESTINATIONSIZE, 1));
+            const jpegfix::Pnm pnm = Decode(reads[i]->data, "band" + std::to_string(next));
+            ASSERT_EQ(c.width, pnm.width);
+            ASSERT_EQ(count, pnm.height);
+            const uint32_t stride = Stride(c.width, 3);
+            EXPECT_LT(MeanDiff(pnm, Bytes(rows.begin() + long(size_t(next) * stride), rows.end()), stride), 4.0);
+            next += count;
+        }
+        EXPECT_EQ(c.height, next);
+        const PageDiff diff = Compare(OnlyPage(job.stream.bytes, uint32_t(drawW) + 20, uint32_t(drawH) + 20),
+                                      ExpectedPage(uint32_t(drawW) + 20, uint32_t(drawH) + 20, rows, 3, c.width,
+                                                   c.height, 0, NPX_AREA{0, 0, drawW, drawH}));
+        EXPECT_LT(diff.mean, 3.0);
+        EXPECT_EQ(0u, diff.far);
     }
-    EXPECT_EQ(400u, next);
+}
+
+// Banded rows of a JPEG file: the page equals the file's picture as djpeg decodes it, cropped
+// and, when both sides shrink, scaled by the reference bilinear model, pixel for pixel.
+TEST(PCL6ComposerJpeg, JpegFileRowsAreTheFilesPicture)
+{
+    const std::string file = JpegFile("rows", 320, 240, true);
+    struct Case {
+        const char* name;
+        int compression, chroma;
+        bool cropped;
+        NPX_SIZE dest;
+    } cases[] = {
+        {"colour, enlarged", PCL6TypeInfo::COMPRESSION_RUN_LENGTH, 1, false, {640, 480}},
+        {"mono, shrunk", PCL6TypeInfo::COMPRESSION_DELTA_ROW, 0, false, {160, 120}},
+        {"colour, shrunk", PCL6TypeInfo::COMPRESSION_DELTA_ROW, 1, false, {200, 150}},
+        {"mono, cropped", PCL6TypeInfo::COMPRESSION_RUN_LENGTH, 0, true, {200, 120}},
+    };
+    const NPX_AREA crop{16, 8, 200, 120};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Job job(c.compression, c.chroma);
+        FileImageData image = c.cropped ? FileImageData(file.c_str(), crop, ImageData::ROTATE_0)
+                                        : FileImageData(file.c_str(), ImageData::ROTATE_0);
+        const NPX_AREA area{10, 10, c.dest.width, c.dest.height};
+        job.documents.Add(OnePage(image, Placed({320, 240}, c.dest, area)));
+        ASSERT_EQ(1, job.run());
+        const jpegfix::Pnm pnm = jpegfix::Djpeg(file, !c.chroma);
+        ASSERT_EQ(320u, pnm.width);
+        const NPX_AREA window = c.cropped ? crop : NPX_AREA{0, 0, 320, 240};
+        const bool shrunk = c.dest.width < 320 && c.dest.height < 240;
+        const uint32_t w = uint32_t(shrunk ? c.dest.width : window.width);
+        const uint32_t h = uint32_t(shrunk ? c.dest.height : window.height);
+        const Bytes rows = ExpectedRows(Padded(pnm), pnm.channels, 320, 240, !c.chroma, window, w, h);
+        const uint32_t pageW = uint32_t(c.dest.width) + 20, pageH = uint32_t(c.dest.height) + 20;
+        EXPECT_TRUE(OnlyPage(job.stream.bytes, pageW, pageH) ==
+                    ExpectedPage(pageW, pageH, rows, c.chroma ? 3 : 1, w, h, 0, area));
+    }
+}
+
+// The reader refuses what interpreters refuse: an image read after a clip command without a
+// new cursor, and a block after a JPEG block of the same image.
+TEST(PCL6ComposerJpeg, ReaderRefusesWhatInterpretersRefuse)
+{
+    const std::string jpeg = [] {
+        const auto bytes = jpegfix::ReadFile(JpegFile("reader", 16, 8));
+        return std::string(bytes.begin(), bytes.end());
+    }();
+    auto op = [](int code, std::vector<std::pair<uint8_t, std::vector<double>>> attrs, std::string data = "") {
+        Op o;
+        o.op = uint8_t(code);
+        for (auto& a : attrs)
+            o.attrs[a.first].numbers = a.second;
+        o.data = std::move(data);
+        return o;
+    };
+    const Op begin = op(OP_BEGINIMAGE, {{0x64, {0}}, {0x62, {2}}, {A_SOURCEWIDTH, {16}}, {A_SOURCEHEIGHT, {8}},
+                                        {A_DESTINATIONSIZE, {16, 8}}});
+    const Op read = op(OP_READIMAGE, {{A_STARTLINE, {0}}, {A_BLOCKHEIGHT, {8}}, {A_COMPRESSMODE, {2}}}, jpeg);
+    const Op rgb = op(OP_SETCOLORSPACE, {{A_COLORSPACE, {2}}});
+    const Op cursor = op(OP_SETCURSOR, {{0x4C, {0, 0}}});
+    struct Case {
+        const char* name;
+        std::vector<Op> ops;
+        const char* error;
+    } cases[] = {
+        {"cursor before the clip", {op(OP_BEGINPAGE, {}), rgb, cursor, op(OP_SETCLIPTOPAGE, {}), begin, read,
+                                    op(OP_ENDIMAGE, {}), op(OP_ENDPAGE, {})}, "CurrentCursorUndefined"},
+        {"two JPEG blocks", {op(OP_BEGINPAGE, {}), rgb, cursor, begin, read, read, op(OP_ENDIMAGE, {}),
+                             op(OP_ENDPAGE, {})}, "ExtraData"},
+        {"cursor after the clip", {op(OP_BEGINPAGE, {}), rgb, op(OP_SETCLIPTOPAGE, {}), cursor, begin, read,
+                                   op(OP_ENDIMAGE, {}), op(OP_ENDPAGE, {})}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        RenderOptions options;
+        options.pageWidth = 20;
+        options.pageHeight = 10;
+        const auto pages = RenderPages(c.ops, options, error);
+        if (c.error == nullptr) {
+            EXPECT_TRUE(pages.has_value()) << error;
+        } else {
+            EXPECT_FALSE(pages.has_value());
+            EXPECT_NE(std::string::npos, error.find(c.error)) << error;
+        }
+    }
 }
 
 // Progress over the JPEG bytes: a report at the start and one per 100000 bytes, the last at

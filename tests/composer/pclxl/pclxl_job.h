@@ -1,25 +1,29 @@
 // A PCL XL job for the composer tests: options, pages of placed images, the memory output
-// stream and the recording monitor, and the rows the page-image source gives for an image.
+// stream and the recording monitor, and the rows and pages that a job must give, from the
+// tests' own models of the picture.
 #pragma once
 
 #include "composer/direct/direct_fixtures.h"
 #include "composer/pclxl/PCL6Composer.h"
-#include "composer/source/PrintDataController.h"
 #include "model/document/BufferImageData.h"
 #include "model/document/DocumentSet.h"
 #include "model/document/FileImageData.h"
 #include "model/document/Page.h"
 #include "model/document/PrintLayoutInfo.h"
 #include "model/option/AllAttributes.h"
+#include "imglib/scale/BilinearReference.h"
+#include "pclxl_render.h"
 #include "pclxl_stream.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pclxl_test {
@@ -95,6 +99,26 @@ inline Bytes Picture(uint32_t w, uint32_t h, bool noisy = false)
     return px;
 }
 
+// A photo with dark areas: a third of the pixels black, the others noise; the rows of its
+// bands start with bytes of 0 that differ from the rows above them.
+inline Bytes DarkPicture(uint32_t w, uint32_t h)
+{
+    Bytes px(size_t(Stride(w, 3)) * h, 0);
+    uint32_t seed = 987654321u;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            unsigned char* p = &px[size_t(y) * Stride(w, 3) + x * 3];
+            seed = seed * 1103515245u + 12345u;
+            if ((seed >> 16) % 3 == 0)
+                continue;
+            for (int c = 0; c < 3; ++c) {
+                seed = seed * 1103515245u + 12345u;
+                p[c] = static_cast<unsigned char>(seed >> 23);
+            }
+        }
+    return px;
+}
+
 inline PrintLayoutInfo Placed(NPX_SIZE src, NPX_SIZE dest, NPX_AREA draw)
 {
     PrintLayoutInfo layout;
@@ -134,6 +158,14 @@ struct Job {
         return BufferImageData(px.data(), static_cast<unsigned>(px.size()), w, h, BufferImageData::COLORSPACE_RGB,
                                rotation);
     }
+    // A pixel-buffer image of the given w x h RGB pixels.
+    BufferImageData Buffer(Bytes picture, uint32_t w, uint32_t h, ImageData::Enum_ImageRotateMode rotation)
+    {
+        pixels.push_back(std::move(picture));
+        Bytes& px = pixels.back();
+        return BufferImageData(px.data(), static_cast<unsigned>(px.size()), w, h, BufferImageData::COLORSPACE_RGB,
+                               rotation);
+    }
     BufferImageData Buffer(uint32_t w, uint32_t h, const NPX_AREA& crop, ImageData::Enum_ImageRotateMode rotation)
     {
         pixels.push_back(Picture(w, h));
@@ -159,18 +191,90 @@ inline Page OnePage(ImageData& image, const PrintLayoutInfo& layout)
     return page;
 }
 
-// The rows the page-image source gives for the image in the composer's raw-row mode.
-inline Bytes SourceRows(const ImageData& image, const PrintOptionSet& options, int gray, uint32_t width,
-                        uint32_t height)
+// The rows the composer must send for a picture of w x h packed-in-rows RGB (or gray) pixels,
+// worked out by the tests' own models: gray by the weights 77, 150, 29, the crop window, and
+// the reference bilinear scaler when the rows shrink to outW x outH on the host.
+inline Bytes ExpectedRows(const Bytes& picture, uint32_t channels, uint32_t w, uint32_t h, int gray,
+                          const NPX_AREA& window, uint32_t outW, uint32_t outH)
 {
-    PrintDataController source;
-    EXPECT_EQ(0, source.OpenData(image, &options));
-    EXPECT_EQ(0, source.InitData(image, 0, 1, gray));
-    Bytes rows(size_t(Stride(width, gray ? 1 : 3)) * height);
-    unsigned int got = 0;
-    EXPECT_EQ(0, source.ExtractImageToRGBRawData(image, 0, height, rows.data(), rows.size(), got));
-    EXPECT_EQ(height, got);
-    return rows;
+    const uint32_t out = gray ? 1 : 3;
+    Bytes converted(size_t(Stride(w, out)) * h, 0);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const unsigned char* p = &picture[size_t(y) * Stride(w, channels) + size_t(x) * channels];
+            unsigned char* q = &converted[size_t(y) * Stride(w, out) + size_t(x) * out];
+            if (out == 1 && channels == 1)
+                q[0] = p[0];
+            else if (out == 1)
+                q[0] = static_cast<unsigned char>((77 * p[0] + 150 * p[1] + 29 * p[2] + 128) >> 8);
+            else
+                for (uint32_t c = 0; c < 3; ++c)
+                    q[c] = p[channels == 1 ? 0 : c];
+        }
+    const uint32_t cw = uint32_t(window.width), ch = uint32_t(window.height);
+    Bytes cropped(size_t(Stride(cw, out)) * ch, 0);
+    for (uint32_t y = 0; y < ch; ++y)
+        std::copy_n(&converted[size_t(window.y + y) * Stride(w, out) + size_t(window.x) * out], size_t(cw) * out,
+                    &cropped[size_t(y) * Stride(cw, out)]);
+    if (outW == cw && outH == ch)
+        return cropped;
+    using namespace ZephImgLib;
+    return scale_test::Reference(cropped, ImageFormat(out == 1 ? ColorSpaceGray : ColorSpaceRGB, 8, 4), cw, ch, outW,
+                                 outH);
+}
+
+inline Bytes ExpectedRows(const Bytes& picture, uint32_t w, uint32_t h, int gray)
+{
+    return ExpectedRows(picture, 3, w, h, gray, NPX_AREA{0, 0, int(w), int(h)}, w, h);
+}
+
+// A white page with the image's rows turned clockwise by the rotation and drawn into the area,
+// each pixel of the area taking the nearest pixel of the turned image.
+inline Raster ExpectedPage(uint32_t pageW, uint32_t pageH, const Bytes& rows, uint32_t channels, uint32_t w,
+                           uint32_t h, int rotation, const NPX_AREA& area)
+{
+    const bool turned = rotation == 90 || rotation == 270;
+    const uint32_t tw = turned ? h : w, th = turned ? w : h;
+    Raster page(pageW, pageH);
+    for (uint32_t y = 0; y < uint32_t(area.height); ++y)
+        for (uint32_t x = 0; x < uint32_t(area.width); ++x) {
+            const uint32_t X = uint32_t(uint64_t(x) * tw / uint32_t(area.width));
+            const uint32_t Y = uint32_t(uint64_t(y) * th / uint32_t(area.height));
+            uint32_t sx = X, sy = Y;  // the source pixel that turns onto (X, Y)
+            if (rotation == 90) {
+                sx = Y;
+                sy = h - 1 - X;
+            } else if (rotation == 180) {
+                sx = w - 1 - X;
+                sy = h - 1 - Y;
+            } else if (rotation == 270) {
+                sx = w - 1 - Y;
+                sy = X;
+            }
+            const unsigned char* p = &rows[size_t(sy) * Stride(w, channels) + size_t(sx) * channels];
+            const uint32_t px = uint32_t(area.x) + x, py = uint32_t(area.y) + y;
+            if (px < pageW && py < pageH)
+                for (int c = 0; c < 3; ++c)
+                    page.at(px, py)[c] = p[channels == 3 ? c : 0];
+        }
+    return page;
+}
+
+// The one page of a job as the reader draws it; an empty raster (and a failure) when the
+// stream is refused.
+inline Raster OnlyPage(const std::string& bytes, uint32_t pageW, uint32_t pageH, bool freshSeed = false)
+{
+    std::string error;
+    RenderOptions options;
+    options.pageWidth = pageW;
+    options.pageHeight = pageH;
+    options.freshSeedPerBlock = freshSeed;
+    const auto pages = RenderJob(bytes, options, error);
+    EXPECT_TRUE(pages.has_value()) << error;
+    if (!pages)
+        return Raster();
+    EXPECT_EQ(1u, pages->size());
+    return pages->empty() ? Raster() : pages->front();
 }
 
 inline std::vector<const Op*> Find(const std::vector<Op>& ops, int code)

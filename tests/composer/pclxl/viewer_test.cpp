@@ -27,9 +27,12 @@ TEST(PCL6ComposerViewer, ShrunkViewerPageIsSentAtPageSize)
     EXPECT_EQ(150, begin.num(A_SOURCEHEIGHT));
     EXPECT_EQ(100, begin.num(A_DESTINATIONSIZE, 0));
     size_t rows = 0;
+    Bytes seed(200, 0);  // kept from block to block, as interpreters read delta rows
     for (const Op* read : Find(parsed->ops, OP_READIMAGE)) {
-        const auto band = compress_test::DecodeDeltaRow(ToBytes(read->data), 200, Bytes(200, 0));
+        const auto band = compress_test::DecodeDeltaRow(ToBytes(read->data), 200, seed);
         ASSERT_TRUE(band.has_value());
+        ASSERT_GE(band->size(), 200u);
+        seed.assign(band->end() - 200, band->end());
         EXPECT_EQ(size_t(read->num(A_BLOCKHEIGHT)) * 200, band->size());
         rows += size_t(read->num(A_BLOCKHEIGHT));
     }
