@@ -18,6 +18,14 @@ inline std::uint32_t BlockU32(const Bytes& in, std::size_t at)
            std::uint32_t(in[at + 3]) << 24;
 }
 
+// A stored block: the n bytes of the band as they are after the 8-byte header.
+inline std::optional<Bytes> StoredBand(const Bytes& in, std::size_t n)
+{
+    if (in.size() != 8 + n)
+        return std::nullopt;
+    return Bytes(in.begin() + 8, in.end());
+}
+
 // The coded sequence runs down the columns: position x * H + y holds band byte y * W + x.
 inline Bytes UntransposeBand(const Bytes& sequence, std::size_t W, std::size_t H)
 {
@@ -39,11 +47,8 @@ inline std::optional<Bytes> DecodeFbbBlock(const Bytes& in, std::size_t W, std::
     if (in.size() < 8 || BlockU32(in, 0) != 0x09ABCDEFu)
         return std::nullopt;
     const auto length = static_cast<std::int32_t>(BlockU32(in, 4));
-    if (length == -1) {
-        if (in.size() != 8 + n)
-            return std::nullopt;
-        return Bytes(in.begin() + 8, in.end());
-    }
+    if (length == -1)
+        return StoredBand(in, n);
     if (length < 0 || length > 128 || static_cast<std::size_t>(length) > n || in.size() < 136 + std::size_t(length))
         return std::nullopt;
     std::size_t distance[64];
@@ -98,11 +103,8 @@ inline std::optional<Bytes> DecodeLzw77Block(const Bytes& in, std::size_t W, std
     if (fTransposed && (W < 2 || H < 2))
         return std::nullopt;
     const auto length = static_cast<std::int32_t>(BlockU32(in, 4));
-    if (length == -1) {
-        if (in.size() != 8 + n)
-            return std::nullopt;
-        return Bytes(in.begin() + 8, in.end());
-    }
+    if (length == -1)
+        return StoredBand(in, n);
     if (length < 0 || length % 3 != 0 || in.size() != 8 + std::size_t(length))
         return std::nullopt;
     std::vector<unsigned> codes;
