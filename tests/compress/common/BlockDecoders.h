@@ -54,7 +54,7 @@ inline std::optional<Bytes> DecodeFbbBlock(const Bytes& in, std::size_t W, std::
     std::size_t distance[64];
     for (std::size_t k = 0; k < 64; ++k) {
         distance[k] = in[8 + 2 * k] | in[9 + 2 * k] << 8;
-        if (distance[k] < 1 || distance[k] > 1024)
+        if (distance[k] > 1024)  // 0: a slot nothing was learned for, which no match may name
             return std::nullopt;
     }
     Bytes seq(in.begin() + 136, in.begin() + 136 + length);
@@ -76,7 +76,7 @@ inline std::optional<Bytes> DecodeFbbBlock(const Bytes& in, std::size_t W, std::
         const unsigned b2 = in[i++];
         const std::size_t count = ((b1 & 0x7F) | (b2 >> 6) << 7) + 3;
         const std::size_t d = distance[b2 & 0x3F];
-        if (d > seq.size() || n - seq.size() < count)
+        if (d == 0 || d > seq.size() || n - seq.size() < count)
             return std::nullopt;
         for (std::size_t k = 0; k < count; ++k)
             seq.push_back(seq[seq.size() - d]);
