@@ -15,10 +15,12 @@ function(tpc_subsystem target)
   endif()
 endfunction()
 
-# tpc_gtest(<name> SOURCES <files...> LIBS <libs...> [LABELS <labels...>] [ENVIRONMENT <VAR=value...>])
-# One GoogleTest executable; each test case becomes a CTest test.
+# tpc_gtest(<name> SOURCES <files...> LIBS <libs...> [LABELS <labels...>]
+#           [TOOLS <label> <test regex>...] [ENVIRONMENT <VAR=value...>])
+# One GoogleTest executable; each test case becomes a CTest test. LABELS go on every test;
+# TOOLS pairs put the label of an outside tool only on the tests ("Suite.Test") that run it.
 function(tpc_gtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;TOOLS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
@@ -26,18 +28,24 @@ function(tpc_gtest name)
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
     TEST_LIST ${name}_TESTS)
   # Labels and environment are lists, which gtest_discover_tests' PROPERTIES would split;
-  # a script run after discovery sets them on every discovered test instead.
-  if(ARG_LABELS OR ARG_ENVIRONMENT)
-    set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
-    set(props)
-    if(ARG_LABELS)
-      string(APPEND props " LABELS [==[${ARG_LABELS}]==]")
-    endif()
+  # a script run after discovery sets them on the discovered tests instead.
+  list(LENGTH ARG_TOOLS _n)
+  math(EXPR _odd "${_n} % 2")
+  if(_odd)
+    message(FATAL_ERROR "tpc_gtest(${name}): TOOLS takes pairs of a label and a test regex")
+  endif()
+  if(ARG_LABELS OR ARG_TOOLS OR ARG_ENVIRONMENT)
+    set(body "  set(labels [==[${ARG_LABELS}]==])\n")
+    while(ARG_TOOLS)
+      list(POP_FRONT ARG_TOOLS _label _regex)
+      string(APPEND body "  if(test MATCHES [==[${_regex}]==])\n    list(APPEND labels [==[${_label}]==])\n  endif()\n")
+    endwhile()
+    string(APPEND body "  if(labels)\n    set_tests_properties(\"\${test}\" PROPERTIES LABELS \"\${labels}\")\n  endif()\n")
     if(ARG_ENVIRONMENT)
-      string(APPEND props " ENVIRONMENT [==[${ARG_ENVIRONMENT}]==]")
+      string(APPEND body "  set_tests_properties(\"\${test}\" PROPERTIES ENVIRONMENT [==[${ARG_ENVIRONMENT}]==])\n")
     endif()
-    file(WRITE "${script}"
-      "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES${props})\nendif()\n")
+    set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+    file(WRITE "${script}" "foreach(test IN LISTS ${name}_TESTS)\n${body}endforeach()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
   endif()
 endfunction()

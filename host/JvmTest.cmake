@@ -1,6 +1,7 @@
 # Test helpers for code that runs under a real JVM (see tests/host/README.md).
 #
-# tpc_jvm_gtest(<name> SOURCES <cpp...> [JAVA <java...>] [LIBS <libs...>] [LABELS <labels...>])
+# tpc_jvm_gtest(<name> SOURCES <cpp...> [JAVA <java...>] [LIBS <libs...>] [LABELS <labels...>]
+#               [TOOLS <label> <test regex>...])
 #   A GoogleTest executable that starts a JVM in its own process (tests/host/harness/JvmHarness.h)
 #   with the host classes, the recording helpers of tests/host/java and the test's own Java
 #   classes on the class path.
@@ -48,7 +49,7 @@ file(GLOB _helpers CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/host/java/tpct
 set(TPC_TEST_HOST_JAVA "${_helpers}" CACHE INTERNAL "Java helpers of the JVM tests")
 
 function(tpc_jvm_gtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;JAVA;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;JAVA;LIBS;LABELS;TOOLS" ${ARGN})
   _tpc_test_jar(${name} _jar JAVA ${ARG_JAVA} ${TPC_TEST_HOST_JAVA} INCLUDE_JARS tpc_host)
   set(_cp "${TPC_HOST_JAR}")
   if(_jar)
@@ -59,6 +60,7 @@ function(tpc_jvm_gtest name)
     SOURCES ${ARG_SOURCES} "${PROJECT_SOURCE_DIR}/tests/host/harness/JvmHarness.cpp"
     LIBS ${ARG_LIBS} ${JNI_LIBRARIES} tpc_log ${CMAKE_DL_LIBS}
     LABELS jvm ${ARG_LABELS}
+    TOOLS ${ARG_TOOLS}
     ENVIRONMENT "${_env}")
   target_include_directories(${name} PRIVATE ${JNI_INCLUDE_DIRS})
   target_compile_definitions(${name} PRIVATE

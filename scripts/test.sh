@@ -11,5 +11,18 @@ for cfg in release asan; do
   cmake -S . -B "build/$cfg" "${extra[@]}" >/dev/null
   cmake --build "build/$cfg" -j "$jobs"
   echo "== tests: $cfg"
-  ctest --test-dir "build/$cfg" -j "$jobs" --output-on-failure --timeout 600
+  # No test is meant to skip: CTest counts a skipped test (a GTEST_SKIP, or a failed suite
+  # set-up, which gtest reports as skipped) as not run, and still passes the run.
+  junit="$PWD/build/$cfg/ctest-results.xml"
+  rm -f "$junit"
+  rc=0
+  ctest --test-dir "build/$cfg" -j "$jobs" --output-on-failure --timeout 600 --output-junit "$junit" || rc=$?
+  [ -s "$junit" ] || { echo "no test results in $junit" >&2; exit 1; }
+  notrun=$(grep -c '<testcase [^>]*status="\(notrun\|disabled\)"' "$junit" || true)
+  if [ "$notrun" -ne 0 ]; then
+    echo "== $cfg: $notrun test(s) skipped or disabled:" >&2
+    grep -o '<testcase name="[^"]*"[^>]*status="\(notrun\|disabled\)"' "$junit" | cut -d'"' -f2 >&2
+    exit 1
+  fi
+  [ "$rc" -eq 0 ] || exit "$rc"
 done

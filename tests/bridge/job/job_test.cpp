@@ -13,12 +13,20 @@ using TpcTest::LogCapture;
 
 class BridgeJob : public ::testing::Test {
 protected:
+    // Registered once; a wrong version or a missing end line fails every test.
     static void SetUpTestSuite()
     {
         LogCapture log;
-        ASSERT_EQ(JNI_OnLoad(TpcTest::Jvm(), nullptr), 0x10004);
-        ASSERT_TRUE(log.Contains("[PDLComposer] End JNI_OnLoad"));
+        s_version = JNI_OnLoad(TpcTest::Jvm(), nullptr);
+        s_fEndLogged = log.Contains("[PDLComposer] End JNI_OnLoad");
     }
+    void SetUp() override
+    {
+        ASSERT_EQ(s_version, 0x10004);
+        ASSERT_TRUE(s_fEndLogged);
+    }
+    static inline jint s_version = 0;
+    static inline bool s_fEndLogged = false;
 
     static std::string Scenario(const char* name)
     {

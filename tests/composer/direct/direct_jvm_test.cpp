@@ -32,7 +32,10 @@ void writeFile(const std::string& path, const std::string& data)
 
 class DirectJvmJob : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_EQ(JNI_OnLoad(TpcTest::Jvm(), nullptr), 0x10004); }
+    // Registered once; a wrong version fails every test.
+    static void SetUpTestSuite() { s_version = JNI_OnLoad(TpcTest::Jvm(), nullptr); }
+    void SetUp() override { ASSERT_EQ(s_version, 0x10004); }
+    static inline jint s_version = 0;
 
     static std::string Print(const std::string& out, const std::vector<std::string>& files,
                              const std::vector<int>& types, const std::string& jobName)

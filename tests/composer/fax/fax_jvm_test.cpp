@@ -46,7 +46,10 @@ std::string MakeBmp(const std::string& dir, const std::string& name, int w, int 
 
 class FaxJvmJob : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_EQ(JNI_OnLoad(TpcTest::Jvm(), nullptr), 0x10004); }
+    // Registered once; a wrong version fails every test.
+    static void SetUpTestSuite() { s_version = JNI_OnLoad(TpcTest::Jvm(), nullptr); }
+    void SetUp() override { ASSERT_EQ(s_version, 0x10004); }
+    static inline jint s_version = 0;
 
     static std::string Fax(const std::string& folder, const std::string& prefix, const std::vector<std::string>& files)
     {

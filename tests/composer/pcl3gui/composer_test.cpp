@@ -296,11 +296,9 @@ TEST(PCL3GUIComposer, DuplexCopiesPageOrder)
 
 class JpegJobs : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_folder = std::make_unique<PictureFolder>();
-        ASSERT_FALSE(s_folder->jpeg.empty());
-    }
+    // Made once; a missing picture fails every test.
+    static void SetUpTestSuite() { s_folder = std::make_unique<PictureFolder>(); }
+    void SetUp() override { ASSERT_FALSE(s_folder->jpeg.empty()) << "cjpeg could not make the picture"; }
     static void TearDownTestSuite() { s_folder.reset(); }
     static PageData::FileImageData Picture()
     {

@@ -31,12 +31,18 @@ std::string ReadFile(const std::string& path)
 
 class Pcl3guiJvmJob : public ::testing::Test {
 protected:
+    // Registered and made once; a wrong version or a missing picture fails every test.
     static void SetUpTestSuite()
     {
-        ASSERT_EQ(JNI_OnLoad(TpcTest::Jvm(), nullptr), 0x10004);
+        s_version = JNI_OnLoad(TpcTest::Jvm(), nullptr);
         s_folder = std::make_unique<PictureFolder>();
-        ASSERT_FALSE(s_folder->jpeg.empty());
     }
+    void SetUp() override
+    {
+        ASSERT_EQ(s_version, 0x10004);
+        ASSERT_FALSE(s_folder->jpeg.empty()) << "cjpeg could not make the picture";
+    }
+    static inline jint s_version = 0;
     static void TearDownTestSuite() { s_folder.reset(); }
 
     static std::string Print(const std::string& out, int margin)

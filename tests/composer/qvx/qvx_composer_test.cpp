@@ -71,11 +71,9 @@ constexpr NPX_SIZE kA6{1240, 1748};
 
 class QVXJobs : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_folder = std::make_unique<JobFolder>();
-        ASSERT_FALSE(s_folder->jpeg.empty());
-    }
+    // Made once; a missing picture fails every test.
+    static void SetUpTestSuite() { s_folder = std::make_unique<JobFolder>(); }
+    void SetUp() override { ASSERT_FALSE(s_folder->jpeg.empty()) << "cjpeg could not make the picture"; }
     static void TearDownTestSuite() { s_folder.reset(); }
     static DocumentSet Pictures(int pages = 1)
     {

@@ -57,12 +57,14 @@ int Pattern(int x, int y, int w, int h, int c)
 
 class JpegFixtures : public ::testing::Test {
 protected:
+    // Made once; a folder that could not be made fails every test.
     static void SetUpTestSuite()
     {
         char folder[] = "/tmp/tpc_source_XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(folder));
-        s_dir = folder;
+        if (mkdtemp(folder) != nullptr)
+            s_dir = folder;
     }
+    void SetUp() override { ASSERT_FALSE(s_dir.empty()); }
     static void TearDownTestSuite()
     {
         const std::string command = "rm -rf '" + s_dir + "'";

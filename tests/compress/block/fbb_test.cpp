@@ -1,5 +1,6 @@
-// XOR-FBB blocks: the documented vectors, the learned table, stored blocks and a decoder
-// that refuses every distance, length and code that does not fit.
+// XOR-FBB blocks: the documented vectors, the learned table and stored blocks, read back by
+// the test decoder; the product's decoder refuses every distance, length and code that does
+// not fit.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,9 +8,11 @@
 
 #include "compress/XORFBB.h"
 #include "compress/common/Bands.h"
+#include "compress/common/BlockDecoders.h"
 
 using namespace TervanePDLComposer::Compress;
 using compress_test::BandKind;
+using compress_test::DecodeFbbBlock;
 using Bytes = std::vector<unsigned char>;
 
 namespace {
@@ -59,6 +62,7 @@ TEST(XORFBB, ZeroBandVectorOnAFreshProcess)
         codes.insert(codes.end(), {0xFF, 0xC0});
     codes.insert(codes.end(), {0xA5, 0x40});
     EXPECT_EQ(Bytes(b.bytes.begin() + 200, b.bytes.end()), codes);
+    EXPECT_EQ(DecodeFbbBlock(b.bytes, 100, 64), Bytes(64 * 100, 0));
 }
 
 // The coded sequence runs down the band's columns, and a match names its distance by its
@@ -70,6 +74,7 @@ TEST(XORFBB, CodedSequenceAndMatchFields)
     ASSERT_EQ(t.size, 8 + 128 + 6);
     EXPECT_EQ(LengthField(t.bytes), 6);
     EXPECT_EQ(Bytes(t.bytes.begin() + 136, t.bytes.end()), (Bytes{1, 4, 2, 5, 3, 6}));
+    EXPECT_EQ(DecodeFbbBlock(t.bytes, 3, 2), (Bytes{1, 2, 3, 4, 5, 6}));
 
     // Period 5 after a prefix of 64: one match of 136 at distance 5 (index 4).
     Bytes periodic(200);
@@ -80,6 +85,7 @@ TEST(XORFBB, CodedSequenceAndMatchFields)
     EXPECT_EQ(LengthField(m.bytes), 64);
     EXPECT_EQ(Bytes(m.bytes.begin() + 136, m.bytes.begin() + 200), Bytes(periodic.begin(), periodic.begin() + 64));
     EXPECT_EQ(Bytes(m.bytes.end() - 2, m.bytes.end()), (Bytes{0x85, 0x44}));
+    EXPECT_EQ(DecodeFbbBlock(m.bytes, 200, 1), periodic);
     Bytes decoded;
     EXPECT_EQ(Decode(m.bytes, decoded, 200, 1), m.size);
     EXPECT_EQ(decoded, periodic);
@@ -103,6 +109,8 @@ TEST(XORFBB, RoundTripsEveryBandKindAndShape)
     for (const auto& c : cases) {
         const auto band = compress_test::MakeBand(c.kind, c.W, c.H, 9);
         const Block b = Encode(band, c.W, c.H, c.parameter);
+        EXPECT_EQ(DecodeFbbBlock(b.bytes, c.W, c.H), band) << c.W << " x " << c.H;
+        // The product's decoder reads the same blocks.
         Bytes decoded;
         EXPECT_EQ(Decode(b.bytes, decoded, c.W, c.H), b.size) << c.W << " x " << c.H;
         EXPECT_EQ(decoded, band) << c.W << " x " << c.H;
@@ -117,6 +125,7 @@ TEST(XORFBB, IncompressibleBandIsStoredWithEveryByte)
         ASSERT_EQ(b.size, static_cast<std::int64_t>(n + 8));
         EXPECT_EQ(LengthField(b.bytes), -1);
         EXPECT_EQ(Bytes(b.bytes.begin() + 8, b.bytes.end()), band);
+        EXPECT_EQ(DecodeFbbBlock(b.bytes, n, 1), band);
     }
 }
 
@@ -130,6 +139,7 @@ TEST(XORFBB, SmallBlocksFinishAndKeepThePrefixInsideTheBand)
         if (LengthField(b.bytes) >= 0) {
             EXPECT_LE(static_cast<std::size_t>(LengthField(b.bytes)), n);
         }
+        EXPECT_EQ(DecodeFbbBlock(b.bytes, n, 1), band) << n;
         Bytes decoded;
         EXPECT_EQ(Decode(b.bytes, decoded, n, 1), b.size);
         EXPECT_EQ(decoded, band);
@@ -137,6 +147,7 @@ TEST(XORFBB, SmallBlocksFinishAndKeepThePrefixInsideTheBand)
     // Two columns of 1025 rows, transposed.
     const auto band = compress_test::MakeBand(BandKind::Text, 2, 1025, 4);
     const Block b = Encode(band, 2, 1025, 10);
+    EXPECT_EQ(DecodeFbbBlock(b.bytes, 2, 1025), band);
     Bytes decoded;
     EXPECT_EQ(Decode(b.bytes, decoded, 2, 1025), b.size);
     EXPECT_EQ(decoded, band);
@@ -150,6 +161,7 @@ TEST(XORFBB, ParameterZeroReusesTheLearnedTable)
     const Block b = Encode(second, 300, 64, 0);
     ASSERT_GE(LengthField(b.bytes), 0);
     EXPECT_EQ(Bytes(a.bytes.begin() + 8, a.bytes.begin() + 136), Bytes(b.bytes.begin() + 8, b.bytes.begin() + 136));
+    EXPECT_EQ(DecodeFbbBlock(b.bytes, 300, 64), second);
     const Block relearned = Encode(second, 300, 64, 10);
     EXPECT_NE(Bytes(a.bytes.begin() + 8, a.bytes.begin() + 136),
               Bytes(relearned.bytes.begin() + 8, relearned.bytes.begin() + 136));
@@ -159,6 +171,7 @@ TEST(XORFBB, UntransposedWithoutWorkBuffer)
 {
     const auto band = compress_test::MakeBand(BandKind::Text, 100, 20, 6);
     const Block b = Encode(band, 100, 20, 10, false);
+    EXPECT_EQ(DecodeFbbBlock(b.bytes, 100, 20, false), band);
     Bytes decoded(band.size());
     EXPECT_EQ(XORFBB_BMP_Data_De(b.bytes.data(), b.bytes.size(), decoded.data(), 100, 20, nullptr), b.size);
     EXPECT_EQ(decoded, band);

@@ -1,5 +1,5 @@
-// XOR-LZW77 blocks: the documented codes, stored blocks, the frozen dictionary, and a
-// decoder that refuses undefined codes and blocks cut short.
+// XOR-LZW77 blocks: the documented codes, stored blocks and the frozen dictionary, read back
+// by the test decoder; the product's decoder refuses undefined codes and blocks cut short.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,9 +7,11 @@
 
 #include "compress/XORLZW77.h"
 #include "compress/common/Bands.h"
+#include "compress/common/BlockDecoders.h"
 
 using namespace TervanePDLComposer::Compress;
 using compress_test::BandKind;
+using compress_test::DecodeLzw77Block;
 using Bytes = std::vector<unsigned char>;
 
 namespace {
@@ -50,6 +52,12 @@ TEST(XORLZW77, DocumentedVectors)
     EXPECT_EQ((Bytes(stored.bytes.begin(), stored.bytes.begin() + 8)),
               (Bytes{0xEF, 0xCD, 0xAB, 0x29, 0xFF, 0xFF, 0xFF, 0xFF}));
     EXPECT_EQ(Bytes(stored.bytes.begin() + 8, stored.bytes.end()), noise);
+    EXPECT_EQ(DecodeLzw77Block(stored.bytes, 64, 8), noise);
+
+    // The test decoder reads the documented codes back.
+    EXPECT_EQ(DecodeLzw77Block({0xEF, 0xCD, 0xAB, 0x19, 6, 0, 0, 0, 0x04, 0x11, 0x00, 0x10, 0x11, 0x00}, 8, 1),
+              Bytes(8, 0x41));
+    EXPECT_EQ(DecodeLzw77Block({0xEF, 0xCD, 0xAB, 0x19, 3, 0, 0, 0, 0x0B, 0x70, 0x00}, 1, 1), Bytes{0xB7});
 }
 
 TEST(XORLZW77, CodesTheBandColumnByColumn)
@@ -62,8 +70,10 @@ TEST(XORLZW77, CodesTheBandColumnByColumn)
     EXPECT_EQ(Encode(band, 2, 8).bytes,
               (Bytes{0xEF, 0xCD, 0xAB, 0x29, 12, 0, 0, 0, 0x00, 0x11, 0x00, 0x10, 0x11, 0x00, 0x00, 0x21,
                      0x04, 0x10, 0x51, 0x04}));
+    EXPECT_EQ(DecodeLzw77Block(Encode(band, 2, 8).bytes, 2, 8), band);
     const Block plain = Encode(band, 2, 8, 0);
     EXPECT_EQ(plain.bytes[3], 0x19);
+    EXPECT_EQ(DecodeLzw77Block(plain.bytes, 2, 8), band);
     Bytes decoded;
     EXPECT_EQ(Decode(plain.bytes, decoded, 2, 8), plain.size);
     EXPECT_EQ(decoded, band);
@@ -87,6 +97,8 @@ TEST(XORLZW77, RoundTripsEveryBandKindAndShape)
         const Block b = Encode(band, c.W, c.H, c.transpose);
         const bool fTransposed = c.W > 1 && c.H > 1 && c.transpose;
         EXPECT_EQ(b.bytes[3], fTransposed ? 0x29 : 0x19);
+        EXPECT_EQ(DecodeLzw77Block(b.bytes, c.W, c.H), band) << c.W << " x " << c.H;
+        // The product's decoder reads the same blocks.
         Bytes decoded;
         EXPECT_EQ(Decode(b.bytes, decoded, c.W, c.H), b.size) << c.W << " x " << c.H;
         EXPECT_EQ(decoded, band) << c.W << " x " << c.H;
@@ -102,6 +114,7 @@ TEST(XORLZW77, DictionaryFreezesAt4095AndCodingGoesOn)
     std::memcpy(&codeBytes, b.bytes.data() + 4, 4);
     ASSERT_GT(codeBytes, 0);
     EXPECT_GT(codeBytes / 3 * 2, 3840);
+    EXPECT_EQ(DecodeLzw77Block(b.bytes, 2000, 40), band);
     Bytes decoded;
     EXPECT_EQ(Decode(b.bytes, decoded, 2000, 40), b.size);
     EXPECT_EQ(decoded, band);
@@ -111,6 +124,7 @@ TEST(XORLZW77, EmptyBandIsAnEmptyCodedBlock)
 {
     const Block b = Encode({}, 0, 0);
     EXPECT_EQ(b.size, 8);
+    EXPECT_EQ(DecodeLzw77Block(b.bytes, 0, 0), Bytes{});
     Bytes decoded;
     EXPECT_EQ(Decode(b.bytes, decoded, 0, 0), 8);
 }

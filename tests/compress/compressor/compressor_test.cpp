@@ -7,8 +7,8 @@
 
 #include "compress/CompressorFactory.h"
 #include "compress/XORFBB.h"
-#include "compress/XORLZW77.h"
 #include "compress/common/Bands.h"
+#include "compress/common/BlockDecoders.h"
 #include "compress/common/RowDecoders.h"
 
 using namespace TervanePDLComposer::Compress;
@@ -53,20 +53,8 @@ TEST(BufferedCompressor, EveryModeDecodesToTheBand)
         case 71: decoded = compress_test::DecodeFrameTiff(out, rows, rowBytes, true); break;
         case 80: decoded = compress_test::DecodePackBits(out); break;
         case 81: decoded = compress_test::DecodeDeltaRow(out, rowBytes, Bytes(rowBytes, 0)); break;
-        case 17: {
-            Bytes b(band.size()), work(band.size());
-            EXPECT_EQ(XORFBB_BMP_Data_De(out.data(), out.size(), b.data(), rowBytes, rows, work.data()),
-                      static_cast<std::int64_t>(out.size()));
-            decoded = b;
-            break;
-        }
-        case 18: {
-            Bytes b(band.size()), pool(XORLZW77_BMP_NeedPoolSize(rowBytes, rows));
-            EXPECT_EQ(XORLZW77_BMP_Data_De(out.data(), out.size(), b.data(), rowBytes, rows, pool.data()),
-                      static_cast<std::int64_t>(out.size()));
-            decoded = b;
-            break;
-        }
+        case 17: decoded = compress_test::DecodeFbbBlock(out, rowBytes, rows); break;
+        case 18: decoded = compress_test::DecodeLzw77Block(out, rowBytes, rows); break;
         default: decoded = out; break;
         }
         ASSERT_TRUE(decoded) << c.mode;

@@ -163,7 +163,10 @@ TEST(JPEGDecoder, DensityBecomesDpi)
     EXPECT_EQ(JPEGDensityToDPI(3, 72), 0u);
 
     // JFIF header: units at byte 13, X and Y density at 14 and 16 (big-endian).
-    std::vector<uint8_t> bytes = jpegfix::ReadFile(jpegfix::MakeJpeg("density", 16, 16, 3, ""));
+    const std::string jpg = jpegfix::MakeJpeg("density", 16, 16, 3, "");
+    ASSERT_FALSE(jpg.empty()) << "cjpeg could not make the picture";
+    std::vector<uint8_t> bytes = jpegfix::ReadFile(jpg);
+    ASSERT_GE(bytes.size(), 18u);
     ASSERT_EQ(std::memcmp(&bytes[6], "JFIF", 4), 0);
     bytes[13] = 2;
     bytes[14] = 0x01; bytes[15] = 0x2C;  // 300
