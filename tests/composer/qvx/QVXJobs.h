@@ -13,7 +13,7 @@
 #include "composer/qvx/QVXComposer.h"
 #include "composer/qvx/ZwktRecords.h"
 #include "compress/CompMode.h"
-#include "compress/XORFBB.h"
+#include "compress/common/BlockDecoders.h"
 #include "compress/common/JbigTools.h"
 #include "compress/common/RowDecoders.h"
 #include "model/option/AllAttributes.h"
@@ -273,10 +273,8 @@ inline bool DecodeJob(const Bytes& stream, const JobSettings& s, unsigned int wi
                 auto decoded = compress_test::DecodeFrameTiff(r.data, 128, widthBytes, false);
                 rows = decoded ? *decoded : Bytes{};
             } else {
-                Bytes out(size_t{widthBytes} * 128), work(out.size());
-                const int64_t used = TervanePDLComposer::Compress::XORFBB_BMP_Data_De(
-                    r.data.data(), r.data.size(), out.data(), widthBytes, 128, work.data());
-                rows = used == int64_t(r.data.size()) ? out : Bytes{};
+                auto decoded = compress_test::DecodeFbbBlock(r.data, widthBytes, 128);
+                rows = decoded ? *decoded : Bytes{};
             }
             sheet.bands[r.band][0] = rows;
         } else {

@@ -8,7 +8,7 @@
 #include "composer/qvx/QVXv2Filter.h"
 #include "composer/qvx/QVXv3Filter.h"
 #include "composer/qvx/ZwktRecords.h"
-#include "compress/XORFBB.h"
+#include "compress/common/BlockDecoders.h"
 #include "compress/common/RowDecoders.h"
 #include "model/document/DocumentSet.h"
 #include "model/status/IPrintingStatusMonitor.h"
@@ -48,10 +48,8 @@ Bytes DecodeMono(const Record& r, unsigned int widthBytes, unsigned int rows)
         auto decoded = compress_test::DecodeFrameTiff(r.data, rows, widthBytes, false);
         return decoded ? *decoded : Bytes{};
     }
-    Bytes out(size_t{widthBytes} * rows), work(out.size());
-    const int64_t used = Compress::XORFBB_BMP_Data_De(r.data.data(), r.data.size(), out.data(), widthBytes, rows,
-                                                      work.data());
-    return used == static_cast<int64_t>(r.data.size()) ? out : Bytes{};
+    auto decoded = compress_test::DecodeFbbBlock(r.data, widthBytes, rows);
+    return decoded ? *decoded : Bytes{};
 }
 
 // A composer that only picks its band filter, as the QVX composer's preparation does.
