@@ -281,7 +281,7 @@ TEST(PrintableLayout, FaxLaysOutOnTheFaxPage)
 }
 
 // The frame lies inside the printable area for every margin set, and the picture is centred
-// in it as with margins of 50; QVX draws relative to its printable-area origin.
+// in it as with margins of 50; QVX draws relative to its band raster, which starts at (50, 50).
 TEST(PrintableLayout, PictureStaysCentredInItsFrameWhateverTheMargins)
 {
     struct Case {
@@ -289,10 +289,10 @@ TEST(PrintableLayout, PictureStaysCentredInItsFrameWhateverTheMargins)
         NPX_MARGIN margins;
         const char* area;
     } cases[] = {
-        {PDLType::PDL_QVX, {80, 20, 50, 50}, "0,167 2350x3133"},
+        {PDLType::PDL_QVX, {80, 20, 50, 50}, "30,137 2350x3133"},
         {PDLType::PDL_PDF, {80, 20, 50, 50}, "80,187 2350x3133"},
         {PDLType::PDL_PDF, {200, 300, 10, 10}, "200,392 2230x2973"},
-        {PDLType::PDL_QVX, {200, 300, 10, 10}, "0,92 2230x2973"},
+        {PDLType::PDL_QVX, {200, 300, 10, 10}, "150,342 2230x2973"},
         {PDLType::PDL_PDF, {0, 0, 0, 0}, "50,167 2380x3173"},
         {PDLType::PDL_PDF, {50, 50, 50, 50}, "50,167 2380x3173"},
     };
@@ -303,7 +303,7 @@ TEST(PrintableLayout, PictureStaysCentredInItsFrameWhateverTheMargins)
         job.AddPage({&image});
         LayoutComposer composer(job.options, job.running, job.monitor);
         if (c.pdl == PDLType::PDL_QVX)
-            composer.origin = NPX_POSITION{c.margins.left, c.margins.top};
+            composer.origin = NPX_POSITION{50, 50};
         const auto sheets = job.Run(composer);
         ASSERT_EQ(1u, sheets.size());
         EXPECT_EQ(c.area, Area(sheets[0][0])) << c.pdl << " " << c.margins.left << "/" << c.margins.top;
