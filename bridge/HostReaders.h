@@ -10,12 +10,15 @@ namespace TervanePDLComposer::PageData {
 class DocumentSet;
 }
 
+// Each reader answers false when a text of the host objects holds U+0000: the job must be
+// refused, since the text would be cut short.
+
 // Fills the set from the options object's `datas` list; receiver is not used.
-void GetPrintAttributes(JNIEnv* env, jobject receiver, jobject options,
+bool GetPrintAttributes(JNIEnv* env, jobject receiver, jobject options,
                         TervanePDLComposer::PrintOptionAttribute::PrintOptionSet& set);
 // Fills the set from a host PageSet.
-void GetPrintData(JNIEnv* env, jobject receiver, jobject pageSet,
+bool GetPrintData(JNIEnv* env, jobject receiver, jobject pageSet,
                   TervanePDLComposer::PageData::DocumentSet* set);
 // Fills the set from a host DirectPrintDocSet.
-void GetDirectPrintData(JNIEnv* env, jobject receiver, jobject docSet,
+bool GetDirectPrintData(JNIEnv* env, jobject receiver, jobject docSet,
                         TervanePDLComposer::PageData::DocumentSet* set);

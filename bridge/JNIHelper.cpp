@@ -34,55 +34,128 @@ jfieldID FindField(JNIEnv* env, jclass cls, jobject obj, const char* name, const
     return id;
 }
 
-void SetFound(int* found, bool value)
-{
-    if (found) {
-        *found = value ? 1 : 0;
-    }
-}
-
 } // namespace
 
-extern "C" {
+namespace TervanePDLComposer::Bridge {
 
-jint getIntField(JNIEnv* env, jclass cls, jobject obj, const char* name, int* found)
+jint ReadIntField(JNIEnv* env, jclass cls, jobject obj, const char* name, int& found)
 {
     jfieldID id = FindField(env, cls, obj, name, "I");
-    SetFound(found, id != nullptr);
+    found = id != nullptr ? 1 : 0;
     return id ? env->GetIntField(obj, id) : 0;
 }
 
-jboolean getBooleanField(JNIEnv* env, jclass cls, jobject obj, const char* name, int* found)
+jboolean ReadBooleanField(JNIEnv* env, jclass cls, jobject obj, const char* name, int& found)
 {
     jfieldID id = FindField(env, cls, obj, name, "Z");
-    SetFound(found, id != nullptr);
+    found = id != nullptr ? 1 : 0;
     return id ? env->GetBooleanField(obj, id) : JNI_FALSE;
 }
 
-jlong getLongField(JNIEnv* env, jclass cls, jobject obj, const char* name, int* found)
+jlong ReadLongField(JNIEnv* env, jclass cls, jobject obj, const char* name, int& found)
 {
     jfieldID id = FindField(env, cls, obj, name, "J");
-    SetFound(found, id != nullptr);
+    found = id != nullptr ? 1 : 0;
     return id ? env->GetLongField(obj, id) : 0;
 }
 
-jshort getShortField(JNIEnv* env, jclass cls, jobject obj, const char* name, int* found)
-{
-    jfieldID id = FindField(env, cls, obj, name, "S");
-    SetFound(found, id != nullptr);
-    return id ? env->GetShortField(obj, id) : 0;
-}
-
-jobject getObjectField(JNIEnv* env, jclass cls, jobject obj, const char* name, const char* sig, int* found)
+jobject ReadObjectField(JNIEnv* env, jclass cls, jobject obj, const char* name, const char* sig, int& found)
 {
     jfieldID id = FindField(env, cls, obj, name, sig);
-    SetFound(found, id != nullptr);
+    found = id != nullptr ? 1 : 0;
     return id ? env->GetObjectField(obj, id) : nullptr;
 }
 
-jstring getStringField(JNIEnv* env, jclass cls, jobject obj, const char* name, int* found)
+jstring ReadStringField(JNIEnv* env, jclass cls, jobject obj, const char* name, int& found)
 {
-    return static_cast<jstring>(getObjectField(env, cls, obj, name, "Ljava/lang/String;", found));
+    return static_cast<jstring>(ReadObjectField(env, cls, obj, name, "Ljava/lang/String;", found));
+}
+
+char* ReadStringBytes(JNIEnv* env, jstring str, size_t& length)
+{
+    length = 0;
+    if (!str) {
+        return nullptr;
+    }
+    jclass cls = env->FindClass("java/lang/String");
+    if (!cls) {
+        env->ExceptionClear();
+        return nullptr;
+    }
+    // UTF-8 whatever the platform's default charset is, so file paths keep every character.
+    jmethodID getBytes = env->GetMethodID(cls, "getBytes", "(Ljava/lang/String;)[B");
+    jstring charset = getBytes ? env->NewStringUTF("UTF-8") : nullptr;
+    if (!getBytes || !charset) {
+        env->ExceptionClear();
+        env->DeleteLocalRef(cls);
+        return nullptr;
+    }
+    auto bytes = static_cast<jbyteArray>(env->CallObjectMethod(str, getBytes, charset));
+    env->DeleteLocalRef(charset);
+    if (CheckAndClearHostException(env, "String.getBytes") || !bytes) {
+        env->DeleteLocalRef(cls);
+        return nullptr;
+    }
+    const jsize count = env->GetArrayLength(bytes);
+    char* copy = static_cast<char*>(std::malloc(static_cast<size_t>(count) + 1));
+    if (!copy) {
+        env->DeleteLocalRef(bytes);
+        env->DeleteLocalRef(cls);
+        jclass oom = env->FindClass("java/lang/OutOfMemoryError");
+        if (oom) {
+            env->ThrowNew(oom, "getStringBytes");
+            env->DeleteLocalRef(oom);
+        }
+        return nullptr;
+    }
+    env->GetByteArrayRegion(bytes, 0, count, reinterpret_cast<jbyte*>(copy));
+    copy[count] = '\0';
+    length = static_cast<size_t>(count);
+    env->DeleteLocalRef(bytes);
+    env->DeleteLocalRef(cls);
+    return copy;
+}
+
+} // namespace TervanePDLComposer::Bridge
+
+using namespace TervanePDLComposer::Bridge;
+
+extern "C" {
+
+jint getIntField(JNIEnv* env, jclass cls, jobject obj, const char* name)
+{
+    int found = 0;
+    return ReadIntField(env, cls, obj, name, found);
+}
+
+jboolean getBooleanField(JNIEnv* env, jclass cls, jobject obj, const char* name)
+{
+    int found = 0;
+    return ReadBooleanField(env, cls, obj, name, found);
+}
+
+jlong getLongField(JNIEnv* env, jclass cls, jobject obj, const char* name)
+{
+    int found = 0;
+    return ReadLongField(env, cls, obj, name, found);
+}
+
+jshort getShortField(JNIEnv* env, jclass cls, jobject obj, const char* name)
+{
+    jfieldID id = FindField(env, cls, obj, name, "S");
+    return id ? env->GetShortField(obj, id) : 0;
+}
+
+jobject getObjectField(JNIEnv* env, jclass cls, jobject obj, const char* name, const char* sig)
+{
+    int found = 0;
+    return ReadObjectField(env, cls, obj, name, sig, found);
+}
+
+jstring getStringField(JNIEnv* env, jclass cls, jobject obj, const char* name)
+{
+    int found = 0;
+    return ReadStringField(env, cls, obj, name, found);
 }
 
 void setBooleanField(JNIEnv* env, jclass cls, jobject obj, const char* name, jboolean value)
@@ -168,45 +241,8 @@ jobject getJavaArrayListElement(JNIEnv* env, jobject list, jint index)
 
 char* getStringBytes(JNIEnv* env, jstring str)
 {
-    if (!str) {
-        return nullptr;
-    }
-    jclass cls = env->FindClass("java/lang/String");
-    if (!cls) {
-        env->ExceptionClear();
-        return nullptr;
-    }
-    // UTF-8 whatever the platform's default charset is, so file paths keep every character.
-    jmethodID getBytes = env->GetMethodID(cls, "getBytes", "(Ljava/lang/String;)[B");
-    jstring charset = getBytes ? env->NewStringUTF("UTF-8") : nullptr;
-    if (!getBytes || !charset) {
-        env->ExceptionClear();
-        env->DeleteLocalRef(cls);
-        return nullptr;
-    }
-    auto bytes = static_cast<jbyteArray>(env->CallObjectMethod(str, getBytes, charset));
-    env->DeleteLocalRef(charset);
-    if (CheckAndClearHostException(env, "String.getBytes") || !bytes) {
-        env->DeleteLocalRef(cls);
-        return nullptr;
-    }
-    const jsize length = env->GetArrayLength(bytes);
-    char* copy = static_cast<char*>(std::malloc(static_cast<size_t>(length) + 1));
-    if (!copy) {
-        env->DeleteLocalRef(bytes);
-        env->DeleteLocalRef(cls);
-        jclass oom = env->FindClass("java/lang/OutOfMemoryError");
-        if (oom) {
-            env->ThrowNew(oom, "getStringBytes");
-            env->DeleteLocalRef(oom);
-        }
-        return nullptr;
-    }
-    env->GetByteArrayRegion(bytes, 0, length, reinterpret_cast<jbyte*>(copy));
-    copy[length] = '\0';
-    env->DeleteLocalRef(bytes);
-    env->DeleteLocalRef(cls);
-    return copy;
+    size_t length = 0;
+    return ReadStringBytes(env, str, length);
 }
 
 const jchar* getStringChars(JNIEnv* env, jstring str)

@@ -125,13 +125,18 @@ jint JNICALL generatePDLData(JNIEnv* env, jobject thiz, jobject jOptions, jobjec
 
     try {
         options = std::make_unique<PrintOptionSet>();
-        GetPrintAttributes(env, thiz, jOptions, *options);
+        const bool optionTextsWhole = GetPrintAttributes(env, thiz, jOptions, *options);
         if (env->ExceptionCheck()) {
             // A host option class is missing; no JNI call may follow with it pending.
             BRIDGE_LOGE("ERROR : GetPrintAttributes");
             return 0;
         }
         monitor = std::make_unique<PrintingStatusMonitor_Android>(env, jStatusMonitor);
+        if (!optionTextsWhole) {
+            BRIDGE_LOGE("[generatePDLData] an option text holds U+0000");
+            monitor->Notify(IPrintingStatusMonitor::STATUS_ERROR, IPrintingStatusMonitor::ERROR_INVALID_DOCUMENT_SET);
+            return 0;
+        }
 
         pageSetClass = env->FindClass(kPageSetClass);
         if (env->ExceptionCheck() || !pageSetClass) {
@@ -147,12 +152,16 @@ jint JNICALL generatePDLData(JNIEnv* env, jobject thiz, jobject jOptions, jobjec
 
         documents = new DocumentSet();
         // A null object is an instance of every class, so it is refused first.
+        bool documentsRead = true;
         if (jDocuments && env->IsInstanceOf(jDocuments, pageSetClass)) {
-            GetPrintData(env, thiz, jDocuments, documents);
+            documentsRead = GetPrintData(env, thiz, jDocuments, documents);
         } else if (jDocuments && env->IsInstanceOf(jDocuments, directSetClass)) {
-            GetDirectPrintData(env, thiz, jDocuments, documents);
+            documentsRead = GetDirectPrintData(env, thiz, jDocuments, documents);
         } else {
             BRIDGE_LOGD("[generatePDLData] invalid jobjectSetDocument");
+            documentsRead = false;
+        }
+        if (!documentsRead) {
             monitor->Notify(IPrintingStatusMonitor::STATUS_ERROR, IPrintingStatusMonitor::ERROR_INVALID_DOCUMENT_SET);
             {
                 MonitorGuard lock(env, g_jobLockObject);

@@ -17,6 +17,7 @@ namespace {
 
 using PDLComposer::LayoutCalculator;
 using PDLComposer::NPX_TDPoint;
+using TervanePDLComposer::Bridge::ReadIntField;
 
 // The preview's calculator, null until the first setMediaSize. Guarded by the layout lock.
 std::unique_ptr<LayoutCalculator> g_pLayoutCalculator;
@@ -169,10 +170,10 @@ void JNICALL getImageBoxInfo(JNIEnv* env, jobject, jobject image, jbyteArray pix
     }
     jclass cls = env->GetObjectClass(image);
     int found[4] = {0, 0, 0, 0};
-    const jint width = getIntField(env, cls, image, "m_nImageWidth", &found[0]);
-    const jint height = getIntField(env, cls, image, "m_nImageHeight", &found[1]);
-    const jint channels = getIntField(env, cls, image, "m_nChannel", &found[2]);
-    const jint colorMode = getIntField(env, cls, image, "m_nColorMode", &found[3]);
+    const jint width = ReadIntField(env, cls, image, "m_nImageWidth", found[0]);
+    const jint height = ReadIntField(env, cls, image, "m_nImageHeight", found[1]);
+    const jint channels = ReadIntField(env, cls, image, "m_nChannel", found[2]);
+    const jint colorMode = ReadIntField(env, cls, image, "m_nColorMode", found[3]);
     if (!found[0] || !found[1] || !found[2] || !found[3]) {
         env->DeleteLocalRef(cls);
         return;

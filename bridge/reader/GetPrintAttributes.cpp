@@ -226,7 +226,7 @@ bool ReadPDLType(JNIEnv* env, HostObjectReader& in, PrintOptionSet& set)
         BRIDGE_LOGD("ERROR================= PDL Type Info is null \n");
         return in.Complete();
     }
-    HostObjectReader info(env, infoObject);
+    HostObjectReader info(env, infoObject, in.CutTextFlag());
     bool added = false;
     if (value == PDLType::PDL_PCL6) {
         int compression = info.Int("pcl6CompressionType");
@@ -294,7 +294,7 @@ constexpr OptionClass kOptionClasses[] = {
 constexpr int kOptionClassCount = static_cast<int>(sizeof kOptionClasses / sizeof kOptionClasses[0]);
 
 void ReadOption(JNIEnv* env, jobject element, const jclass (&classes)[kOptionClassCount], PrintOptionSet& set,
-                int index)
+                int index, bool& cutText)
 {
     if (element == nullptr) {
         BRIDGE_LOGE("ERROR : option %d is null\n", index);
@@ -303,7 +303,7 @@ void ReadOption(JNIEnv* env, jobject element, const jclass (&classes)[kOptionCla
     for (int c = 0; c < kOptionClassCount; ++c) {
         if (!env->IsInstanceOf(element, classes[c]))
             continue;
-        HostObjectReader in(env, element);
+        HostObjectReader in(env, element, &cutText);
         if (!kOptionClasses[c].read(env, in, set))
             BRIDGE_LOGE("ERROR : %s lacks the field %s, option %d skipped\n", kOptionClasses[c].name,
                         in.MissingField(), index);
@@ -314,16 +314,16 @@ void ReadOption(JNIEnv* env, jobject element, const jclass (&classes)[kOptionCla
 
 }  // namespace
 
-void GetPrintAttributes(JNIEnv* env, jobject, jobject options, PrintOptionSet& set)
+bool GetPrintAttributes(JNIEnv* env, jobject, jobject options, PrintOptionSet& set)
 {
     if (env == nullptr) {
         BRIDGE_LOGD("ERROR - env == null in GetPrintAttributes\n");
-        return;
+        return true;
     }
     // The class references, the list and every element live in this frame.
     LocalFrame frame(env, kOptionClassCount + 8);
     if (!frame.Ok())
-        return;
+        return true;
 
     jclass classes[kOptionClassCount] = {};
     char className[128];
@@ -334,7 +334,7 @@ void GetPrintAttributes(JNIEnv* env, jobject, jobject options, PrintOptionSet& s
         if (env->ExceptionCheck() || classes[c] == nullptr) {
             // The exception stays pending for the host.
             BRIDGE_LOGE("ERROR : FindClass(\"%s\")", className);
-            return;
+            return true;
         }
     }
 
@@ -346,11 +346,13 @@ void GetPrintAttributes(JNIEnv* env, jobject, jobject options, PrintOptionSet& s
             BRIDGE_LOGE("ERROR : the options object has no datas list\n");
     }
     const jint count = getJavaArrayListCount(env, list);
+    bool cutText = false;
     for (jint i = 0; i < count; ++i) {
         LocalFrame element(env, 16);
         if (!element.Ok())
             break;
-        ReadOption(env, getJavaArrayListElement(env, list, i), classes, set, i);
+        ReadOption(env, getJavaArrayListElement(env, list, i), classes, set, i, cutText);
     }
     BRIDGE_LOGD("End GetPrintAttributes\n");
+    return !cutText;
 }

@@ -55,7 +55,8 @@ bool IsInstance(JNIEnv* env, jobject obj, jclass cls)
 }
 
 // Reads one image item and adds it to the page; false (logged) when it is skipped.
-bool ReadImageItem(JNIEnv* env, jobject item, jclass fileClass, jclass lumoClass, Page& page, int index)
+bool ReadImageItem(JNIEnv* env, jobject item, jclass fileClass, jclass lumoClass, Page& page, int index,
+                   bool& cutText)
 {
     if (item == nullptr) {
         BRIDGE_LOGE("ERROR : image item %d is null, skipped\n", index);
@@ -66,7 +67,7 @@ bool ReadImageItem(JNIEnv* env, jobject item, jclass fileClass, jclass lumoClass
         BRIDGE_LOGE("ERROR : image item %d is of an unknown class, skipped\n", index);
         return false;
     }
-    HostObjectReader in(env, item);
+    HostObjectReader in(env, item, &cutText);
     int outputMode = in.Int("outputMode");
     BRIDGE_LOGD("[PDLComposer] outputMode = %d", outputMode);
     int cropping = in.Int("cropping");
@@ -134,7 +135,8 @@ bool ReadImageItem(JNIEnv* env, jobject item, jclass fileClass, jclass lumoClass
 }
 
 // Reads one page entry with its items and adds the page; false (logged) when skipped.
-bool ReadPageEntry(JNIEnv* env, jobject entry, jclass fileClass, jclass lumoClass, DocumentSet& set, int index)
+bool ReadPageEntry(JNIEnv* env, jobject entry, jclass fileClass, jclass lumoClass, DocumentSet& set, int index,
+                   bool& cutText)
 {
     if (entry == nullptr) {
         BRIDGE_LOGE("ERROR : page %d is null, skipped\n", index);
@@ -154,19 +156,19 @@ bool ReadPageEntry(JNIEnv* env, jobject entry, jclass fileClass, jclass lumoClas
         LocalFrame frame(env, kFrameCapacity);
         if (!frame.Ok())
             break;
-        ReadImageItem(env, getJavaArrayListElement(env, items, i), fileClass, lumoClass, page, i);
+        ReadImageItem(env, getJavaArrayListElement(env, items, i), fileClass, lumoClass, page, i, cutText);
     }
     set.Add(page);
     return true;
 }
 
-bool ReadDirectPrintEntry(JNIEnv* env, jobject entry, DocumentSet& set, int index)
+bool ReadDirectPrintEntry(JNIEnv* env, jobject entry, DocumentSet& set, int index, bool& cutText)
 {
     if (entry == nullptr) {
         BRIDGE_LOGE("ERROR : document %d is null, skipped\n", index);
         return false;
     }
-    HostObjectReader in(env, entry);
+    HostObjectReader in(env, entry, &cutText);
     int start = in.Int("startRangePageNo");
     int end = in.Int("endRangePageNo");
     int type = in.Int("directPrintType");
@@ -182,45 +184,53 @@ bool ReadDirectPrintEntry(JNIEnv* env, jobject entry, DocumentSet& set, int inde
 
 }  // namespace
 
-void GetPrintData(JNIEnv* env, jobject, jobject pageSet, DocumentSet* set)
+bool GetPrintData(JNIEnv* env, jobject, jobject pageSet, DocumentSet* set)
 {
     if (env == nullptr) {
         BRIDGE_LOGD("ERROR - env == null in GetPrintData\n");
-        return;
+        return true;
     }
     if (set == nullptr)
-        return;
+        return true;
     LocalFrame frame(env, kFrameCapacity);
     if (!frame.Ok())
-        return;
+        return true;
     jclass fileClass = FindItemClass(env, "com/trv/print/zephra/pagedata/FileImageData");
     jclass lumoClass = FindItemClass(env, "com/trv/print/zephra/pagedata/LumoMImageData");
 
     jobject pages = ReadDatas(env, pageSet);
     const jint count = getJavaArrayListCount(env, pages);
     BRIDGE_LOGD("Page Cnt = %d\n", count);
+    bool cutText = false;
     for (jint i = 0; i < count; ++i) {
         LocalFrame entry(env, kFrameCapacity);
         if (!entry.Ok())
             break;
-        ReadPageEntry(env, getJavaArrayListElement(env, pages, i), fileClass, lumoClass, *set, i);
+        ReadPageEntry(env, getJavaArrayListElement(env, pages, i), fileClass, lumoClass, *set, i, cutText);
     }
+    if (cutText)
+        BRIDGE_LOGE("ERROR : a path of the page set holds U+0000\n");
+    return !cutText;
 }
 
-void GetDirectPrintData(JNIEnv* env, jobject, jobject docSet, DocumentSet* set)
+bool GetDirectPrintData(JNIEnv* env, jobject, jobject docSet, DocumentSet* set)
 {
     if (env == nullptr || set == nullptr)
-        return;
+        return true;
     LocalFrame frame(env, kFrameCapacity);
     if (!frame.Ok())
-        return;
+        return true;
     jobject docs = ReadDatas(env, docSet);
     const jint count = getJavaArrayListCount(env, docs);
     BRIDGE_LOGD("Doc Cnt = %d\n", count);
+    bool cutText = false;
     for (jint i = 0; i < count; ++i) {
         LocalFrame entry(env, kFrameCapacity);
         if (!entry.Ok())
             break;
-        ReadDirectPrintEntry(env, getJavaArrayListElement(env, docs, i), *set, i);
+        ReadDirectPrintEntry(env, getJavaArrayListElement(env, docs, i), *set, i, cutText);
     }
+    if (cutText)
+        BRIDGE_LOGE("ERROR : a path of the direct-print set holds U+0000\n");
+    return !cutText;
 }

@@ -4,6 +4,8 @@
 #include "bridge/BridgeLog.h"
 #include "bridge/JNIHelper.h"
 
+#include <cstring>
+
 namespace TervanePDLComposer::Bridge {
 
 LocalFrame::LocalFrame(JNIEnv* env, jint capacity) : m_pEnv(env), m_bPushed(env->PushLocalFrame(capacity) == 0)
@@ -20,8 +22,9 @@ LocalFrame::~LocalFrame()
         m_pEnv->PopLocalFrame(nullptr);
 }
 
-HostObjectReader::HostObjectReader(JNIEnv* env, jobject obj)
-    : m_pEnv(env), m_obj(obj), m_class(obj != nullptr ? env->GetObjectClass(obj) : nullptr), m_pszMissing(nullptr)
+HostObjectReader::HostObjectReader(JNIEnv* env, jobject obj, bool* cutText)
+    : m_pEnv(env), m_obj(obj), m_class(obj != nullptr ? env->GetObjectClass(obj) : nullptr), m_pszMissing(nullptr),
+      m_pCutText(cutText)
 {
 }
 
@@ -40,7 +43,7 @@ void HostObjectReader::Found(int found, const char* name)
 int HostObjectReader::Int(const char* name)
 {
     int found = 0;
-    jint v = getIntField(m_pEnv, m_class, m_obj, name, &found);
+    jint v = ReadIntField(m_pEnv, m_class, m_obj, name, found);
     Found(found, name);
     return v;
 }
@@ -48,7 +51,7 @@ int HostObjectReader::Int(const char* name)
 bool HostObjectReader::Bool(const char* name)
 {
     int found = 0;
-    jboolean v = getBooleanField(m_pEnv, m_class, m_obj, name, &found);
+    jboolean v = ReadBooleanField(m_pEnv, m_class, m_obj, name, found);
     Found(found, name);
     return v == JNI_TRUE;
 }
@@ -56,7 +59,7 @@ bool HostObjectReader::Bool(const char* name)
 long long HostObjectReader::Long(const char* name)
 {
     int found = 0;
-    jlong v = getLongField(m_pEnv, m_class, m_obj, name, &found);
+    jlong v = ReadLongField(m_pEnv, m_class, m_obj, name, found);
     Found(found, name);
     return static_cast<long long>(v);
 }
@@ -64,9 +67,15 @@ long long HostObjectReader::Long(const char* name)
 HostText HostObjectReader::Text(const char* name)
 {
     int found = 0;
-    jstring s = getStringField(m_pEnv, m_class, m_obj, name, &found);
+    jstring s = ReadStringField(m_pEnv, m_class, m_obj, name, found);
     Found(found, name);
-    HostText text(s != nullptr ? getStringBytes(m_pEnv, s) : nullptr, &std::free);
+    size_t length = 0;
+    HostText text(s != nullptr ? ReadStringBytes(m_pEnv, s, length) : nullptr, &std::free);
+    if (text && std::strlen(text.get()) != length) {
+        BRIDGE_LOGE("ERROR : the text %s holds U+0000\n", name);
+        if (m_pCutText != nullptr)
+            *m_pCutText = true;
+    }
     if (s != nullptr) {
         // A copy that failed leaves an OutOfMemoryError for the host; reading goes on.
         CheckAndClearHostException(m_pEnv, "getStringBytes");
@@ -78,7 +87,7 @@ HostText HostObjectReader::Text(const char* name)
 jobject HostObjectReader::Object(const char* name, const char* signature)
 {
     int found = 0;
-    jobject o = getObjectField(m_pEnv, m_class, m_obj, name, signature, &found);
+    jobject o = ReadObjectField(m_pEnv, m_class, m_obj, name, signature, found);
     Found(found, name);
     return o;
 }

@@ -30,8 +30,9 @@ private:
 
 class HostObjectReader {
 public:
-    // Reads fields of obj, looked up on the object's own class.
-    HostObjectReader(JNIEnv* env, jobject obj);
+    // Reads fields of obj, looked up on the object's own class. A text that holds U+0000,
+    // which no C string can carry, sets *cutText when it is given.
+    HostObjectReader(JNIEnv* env, jobject obj, bool* cutText = nullptr);
     ~HostObjectReader();
     HostObjectReader(const HostObjectReader&) = delete;
     HostObjectReader& operator=(const HostObjectReader&) = delete;
@@ -46,6 +47,8 @@ public:
     // True while every field read so far existed.
     bool Complete() const { return m_pszMissing == nullptr; }
     const char* MissingField() const { return m_pszMissing; }
+    // The flag given at construction, for the readers of objects inside this one.
+    bool* CutTextFlag() const { return m_pCutText; }
 
 private:
     void Found(int found, const char* name);
@@ -54,6 +57,7 @@ private:
     jobject m_obj;
     jclass m_class;
     const char* m_pszMissing;
+    bool* m_pCutText;
 };
 
 // The text for a log line: an empty text for null.

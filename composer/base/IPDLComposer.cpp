@@ -45,6 +45,13 @@ int IPDLComposer::generate(const DocumentSet& documents)
         finishPrint();
         return 0;
     }
+    if (m_composedDocumentSet.GetTotalPageCnt() <= 0) {
+        // Nothing this language can print: no header, no trailer, no success.
+        __android_log_print(ANDROID_LOG_ERROR, "PDLComposer_native", "Error - nothing to print\n");
+        notifyError(IPrintingStatusMonitor::ERROR_INVALID_DOCUMENT_SET);
+        finishPrint();
+        return 0;
+    }
     initPageCntInfo(static_cast<unsigned int>(m_composedDocumentSet.GetTotalPageCnt()));
     if (!startComposer()) {
         return 0;
@@ -69,7 +76,9 @@ int IPDLComposer::finishComposer()
 {
     const int ended = endJob(m_nTotalSheetCount);
     if (!m_pOutput || !m_pOutput->Close()) {
-        notifyOutputStreamERRORorCanceled();
+        // A failed endJob has reported its failure; the close that follows it is the same one.
+        if (ended)
+            notifyOutputStreamERRORorCanceled();
         finishPrint();
         return 0;
     }

@@ -31,7 +31,7 @@ bool IsMargin(double v)
 } // namespace
 
 LayoutCalculator::LayoutCalculator()
-    : m_nFrameOrder(0)
+    : m_nFrameOrder(0), m_nLandscape(0)
 {
     Reset();
 }
@@ -48,6 +48,7 @@ void LayoutCalculator::Reset()
     storeSheet(0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
     applyGrid(Grid{});
     m_pFrames.reset();
+    m_nNup = 0;
     m_nState = kNothing;
 }
 
@@ -234,6 +235,7 @@ int LayoutCalculator::SetNup(int count, double gap, int frameOrder)
     applyGrid(grid);
     m_nState = kLayoutSet;
     m_nFrameOrder = frameOrder;
+    m_nNup = 1;
     return 1;
 }
 
@@ -245,6 +247,7 @@ int LayoutCalculator::SetFrameSize(double width, double height, double gap)
     }
     applyGrid(grid);
     m_nState = kLayoutSet;
+    m_nNup = 0;
     return 1;
 }
 
@@ -315,18 +318,30 @@ int LayoutCalculator::GetFrameInfo(unsigned int n, double& x, double& y, int& ro
     if (n >= static_cast<unsigned int>(m_nFrameCount)) {
         return 0;
     }
-    unsigned int index = n;
-    if (m_nFrameOrder == 1 && (m_nFrameCount == 4 || m_nFrameCount == 9 || m_nFrameCount == 16)) {
-        // Up each column from the bottom, columns from left to right.
-        const unsigned int rows = static_cast<unsigned int>(m_nRows);
-        const unsigned int columns = static_cast<unsigned int>(m_nColumns);
-        index = (rows - 1 - n % rows) * columns + n / rows;
-    }
-    const Frame& frame = m_pFrames[index];
+    const Frame& frame = m_pFrames[tableIndex(n)];
     x = frame.x;
     y = frame.y;
     rotated = frame.rotated;
     return 1;
+}
+
+unsigned int LayoutCalculator::tableIndex(unsigned int n) const
+{
+    const unsigned int columns = static_cast<unsigned int>(m_nColumns);
+    const unsigned int rows = static_cast<unsigned int>(m_nRows);
+    // Pictures turned clockwise are read with the sheet turned anticlockwise: the sheet's
+    // rows become the reader's columns, its last column the reader's first row.
+    const bool turned = m_nNup == 1 && (m_nRotated != 0) != (m_nLandscape != 0);
+    const unsigned int across = turned ? rows : columns;
+    const unsigned int down = turned ? columns : rows;
+    unsigned int column = n % across;
+    unsigned int row = n / across;
+    if (m_nFrameOrder == 1 && (m_nFrameCount == 4 || m_nFrameCount == 9 || m_nFrameCount == 16)) {
+        // Up each column from the bottom, columns from left to right.
+        column = n / down;
+        row = down - 1 - n % down;
+    }
+    return turned ? column * columns + (columns - 1 - row) : row * columns + column;
 }
 
 int LayoutCalculator::GetFrameInfo(unsigned int n, double& x, double& y, double& width,

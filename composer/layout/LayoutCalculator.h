@@ -29,10 +29,15 @@ public:
     // no printable area.
     int SetMediaSize(double width, double height, double left, double top, double right,
                      double bottom);
-    // N-up grid of 1, 2, 4, 6, 9 or 16 frames with `gap` around every frame; frameOrder 1
-    // numbers 2 x 2, 3 x 3 and 4 x 4 grids up each column from the bottom. 1, or 0 with
-    // nothing changed.
+    // N-up grid of 1, 2, 4, 6, 9 or 16 frames with `gap` around every frame. N-up frames
+    // are numbered as a reader sees them who holds the sheet with its pictures upright:
+    // row by row, or with frameOrder 1 (2 x 2, 3 x 3 and 4 x 4 grids) up each column from
+    // the bottom, columns from the left. 1, or 0 with nothing changed.
     int SetNup(int count, double gap, int frameOrder);
+    // 1 when the pages are landscape: their pictures turn a quarter clockwise in upright
+    // N-up frames and stay upright in turned ones, which decides how the reader holds the
+    // sheet. 0 at construction; a reset keeps it.
+    void SetLandscape(int landscape) { m_nLandscape = landscape != 0 ? 1 : 0; }
     // As many frames of width x height as fit, upright or turned. 1, or 0 with nothing
     // changed. A sheet that holds no such frame gives 1 with a frame count of 0.
     int SetFrameSize(double width, double height, double gap);
@@ -99,6 +104,8 @@ private:
     static double getRealMargin(double length, double leading, double trailing, int count,
                                 double used, double& offset);
     static int tileCount(unsigned int image, int paper);
+    // The frame-table index of frame n in the reader's order.
+    unsigned int tableIndex(unsigned int n) const;
     double usableWidth(double gap) const;
     double usableHeight(double gap) const;
 
@@ -128,6 +135,9 @@ private:
     double m_dGapX;
     double m_dGapY;
     int32_t m_nFrameOrder;
+    int32_t m_nLandscape;
+    // 1 for an N-up grid, 0 for fixed-size frames (their pictures never turn).
+    int32_t m_nNup;
 };
 
 } // namespace TervanePDLComposer::PDLComposer

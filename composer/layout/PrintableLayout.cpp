@@ -20,6 +20,7 @@
 #include "platform/log/AndroidLog.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -100,14 +101,15 @@ unsigned int AreaExtent(int32_t v)
     return v > 0 ? static_cast<unsigned int>(v) : 0;
 }
 
-// Centred placement shared by fit and label: the draw area and the three scale rates.
+// Centred placement shared by fit and label: the draw area and the three scale rates. The
+// frame lies inside the printable area whatever the margins, so the picture does too.
 void StoreCentred(const NPX_POSITION& start, const NPX_AREA& area, double scale, unsigned int width,
-                  unsigned int height, int64_t shiftX, int64_t shiftY, PrintLayoutInfo& info)
+                  unsigned int height, PrintLayoutInfo& info)
 {
     const int64_t dw = std::min<int64_t>(area.width, Trunc32(width * scale));
     const int64_t dh = std::min<int64_t>(area.height, Trunc32(height * scale));
-    const int64_t ox = (area.width - dw) / 2 + shiftX;
-    const int64_t oy = (area.height - dh) / 2 + shiftY;
+    const int64_t ox = (area.width - dw) / 2;
+    const int64_t oy = (area.height - dh) / 2;
     info.SetDrawArea(NPX_AREA{Trunc32(double(area.x + ox - start.x)), Trunc32(double(area.y + oy - start.y)),
                               Trunc32(double(dw)), Trunc32(double(dh))});
     info.SetSizeDestImage(NPX_SIZE{Trunc32(double(dw)), Trunc32(double(dh))});
@@ -129,7 +131,7 @@ double PrintableLayout::getScaleRate(unsigned int areaWidth, unsigned int areaHe
 }
 
 int PrintableLayout::setImageInfo(const NPX_POSITION& start, const NPX_AREA& area, ImageData& image,
-                                  int integerScale, const PrintOptionSet& options)
+                                  int integerScale)
 {
     PrintLayoutInfo info;
     unsigned int w = 0, h = 0;
@@ -139,13 +141,7 @@ int PrintableLayout::setImageInfo(const NPX_POSITION& start, const NPX_AREA& are
     double s = getScaleRate(AreaExtent(area.width), AreaExtent(area.height), w, h);
     if (integerScale == 1)
         s = std::max(1.0, std::trunc(s));
-    int64_t shiftX = 0, shiftY = 0;
-    const auto* media = static_cast<const Media*>(options.Get(IPrintOptionAttribute::ATTR_MEDIA));
-    if (media != nullptr && IsRasterAt300(PdlValue(options))) {
-        shiftX = int64_t{media->GetMarginLeft()} - 50;
-        shiftY = int64_t{media->GetMarginTop()} - 50;
-    }
-    StoreCentred(start, area, s, w, h, shiftX, shiftY, info);
+    StoreCentred(start, area, s, w, h, info);
     image.SetPrintLayoutInfo(info);
     return 1;
 }
@@ -158,7 +154,7 @@ int PrintableLayout::setImageInfo_LP(const NPX_POSITION& start, const NPX_AREA& 
         return 0;
     WorkingSize(image, w, h);
     const double s = getScaleRate(AreaExtent(area.width), AreaExtent(area.height), w, h);
-    StoreCentred(start, area, s, w, h, 0, 0, info);
+    StoreCentred(start, area, s, w, h, info);
     image.SetPrintLayoutInfo(info);
     return 1;
 }
@@ -218,6 +214,71 @@ void TurnForFrame(const LayoutRun& run, ImageData& image, int rotated)
 {
     if (!run.fixedFrames && (rotated != 0) != run.landscape)
         image.RotatePlus90();
+}
+
+enum class TileResult { kPlaced, kNoSize, kFailed, kRefused, kCancelled };
+
+// Cuts a real-size image into the tiles that the frame holds at 1:1, each a sheet of its own
+// at one scale. kNoSize: the image cannot report its size; kFailed: a tile cannot be placed;
+// kRefused (logged): no tile fits or there are more tiles than a layout may have.
+TileResult PlaceRealSizeTiles(const LayoutRun& run, const NPX_AREA& area, ImageData& image,
+                              const std::atomic<int>& running, PageData::DocumentSet& sheets)
+{
+    unsigned int w = 0, h = 0, bits = 0;
+    if (image.GetImageInfo(w, h, bits) == 0 || w == 0 || h == 0)
+        return TileResult::kNoSize;
+    const NPX_SIZE real = image.GetRealSize();
+    unsigned int rw = AreaExtent(real.width), rh = AreaExtent(real.height);
+    int64_t cx = 0, cy = 0;
+    if (image.IsCropping()) {
+        const NPX_AREA crop = image.GetRotatedCropArea();
+        cx = crop.x;
+        cy = crop.y;
+        w = AreaExtent(crop.width);
+        h = AreaExtent(crop.height);
+    } else if (IsTurned(image)) {
+        // The real size belongs to the unturned image, as its pixel size does.
+        std::swap(w, h);
+        std::swap(rw, rh);
+    }
+    if (w == 0 || h == 0 || rw == 0 || rh == 0)
+        return TileResult::kPlaced;
+    // The image at its real size in layout dots, and the pixels one frame holds at that scale.
+    const double scaleX = (run.sx * 300.0 * rw * 10.0 / 254.0) / w;
+    const double scaleY = (run.sy * 300.0 * rh * 10.0 / 254.0) / h;
+    const double tileWidth = std::floor(AreaExtent(area.width) / scaleX);
+    const double tileHeight = std::floor(AreaExtent(area.height) / scaleY);
+    if (!(tileWidth >= 1.0) || !(tileHeight >= 1.0)) {
+        __android_log_print(ANDROID_LOG_ERROR, kTag, "ERROR composePrintableLayout : real size %u x %u mm has no tile\n",
+                            rw, rh);
+        return TileResult::kRefused;
+    }
+    const int64_t tw = static_cast<int64_t>(std::min(tileWidth, double(w)));
+    const int64_t th = static_cast<int64_t>(std::min(tileHeight, double(h)));
+    const int64_t tx = (int64_t{w} + tw - 1) / tw;
+    const int64_t ty = (int64_t{h} + th - 1) / th;
+    if (tx * ty > LayoutCalculator::kMaxFrameCount) {
+        __android_log_print(ANDROID_LOG_ERROR, kTag,
+                            "ERROR composePrintableLayout : real size %u x %u mm needs %lld x %lld sheets\n", rw, rh,
+                            static_cast<long long>(tx), static_cast<long long>(ty));
+        return TileResult::kRefused;
+    }
+    for (int64_t r = 0; r < ty; ++r) {
+        for (int64_t c = 0; c < tx; ++c) {
+            if (running.load() == 0)
+                return TileResult::kCancelled;
+            const int64_t x0 = c * tw, y0 = r * th;
+            image.SetCropArea(NPX_AREA{Trunc32(double(cx + x0)), Trunc32(double(cy + y0)),
+                                       Trunc32(double(std::min(tw, int64_t{w} - x0))),
+                                       Trunc32(double(std::min(th, int64_t{h} - y0)))});
+            if (PrintableLayout::setImageInfo_RSP(run.start, area, image, scaleX, scaleY) == 0)
+                return TileResult::kFailed;
+            Page tile;
+            tile.Add(image);
+            sheets.Add(tile);
+        }
+    }
+    return TileResult::kPlaced;
 }
 
 } // namespace
@@ -284,6 +345,7 @@ int IPDLComposer::composePrintableLayout(const PageData::DocumentSet& documents)
     run.frameCount = layoutOk ? run.sheet.GetFrameCntInMedia() : 0;
     if (run.frameCount <= 0) {
         __android_log_print(ANDROID_LOG_ERROR, kTag, "ERROR composePrintableLayout : the layout holds no frame\n");
+        notifyError(IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA);
         return 0;
     }
     if (!run.single.SetNup(1, 50 * run.sy, 0)) {
@@ -293,6 +355,7 @@ int IPDLComposer::composePrintableLayout(const PageData::DocumentSet& documents)
     const auto* orientation =
         static_cast<const PrintOptionAttribute::Orientation*>(options.Get(IPrintOptionAttribute::ATTR_ORIENTATION));
     run.landscape = orientation != nullptr && orientation->GetValue() == 2;
+    run.sheet.SetLandscape(run.landscape ? 1 : 0);
 
     unsigned int frameCounter = 0;
     Page* current = nullptr;
@@ -323,6 +386,12 @@ int IPDLComposer::composePrintableLayout(const PageData::DocumentSet& documents)
 
     PageData::DocumentSetIterator* pages = documents.CreateIterator();
     while (pages != nullptr && pages->HasNext()) {
+        if (m_rfContinue.load() == 0) {
+            PageData::DeleteIterator(pages);
+            delete current;
+            notifyCanceled();
+            return 0;
+        }
         const PageData::IDocument* document = pages->Next();
         if (document->GetDocumentType() != PageData::IDocument::DOCUMENT_PAGE)
             continue;
@@ -374,7 +443,7 @@ int IPDLComposer::composePrintableLayout(const PageData::DocumentSet& documents)
                     if (flag == 0)
                         run.integerScale = 0;
                 }
-                if (PrintableLayout::setImageInfo(run.start, area, *copy, run.integerScale, options) == 0) {
+                if (PrintableLayout::setImageInfo(run.start, area, *copy, run.integerScale) == 0) {
                     PageData::DeleteIterator(items);
                     PageData::DeleteIterator(pages);
                     return failPlacement(copy, true, false);
@@ -412,52 +481,15 @@ int IPDLComposer::composePrintableLayout(const PageData::DocumentSet& documents)
                     return failPlacement(copy, true, false);
                 }
                 TurnForFrame(run, *copy, rotated);
-                unsigned int w = 0, h = 0, bits = 0;
-                if (copy->GetImageInfo(w, h, bits) == 0 || w == 0 || h == 0) {
+                const TileResult tiled = PlaceRealSizeTiles(run, area, *copy, m_rfContinue, m_composedDocumentSet);
+                if (tiled != TileResult::kPlaced) {
                     PageData::DeleteIterator(items);
                     PageData::DeleteIterator(pages);
-                    return failPlacement(copy, false, false);
-                }
-                int64_t cx = 0, cy = 0;
-                if (copy->IsCropping()) {
-                    const NPX_AREA crop = copy->GetRotatedCropArea();
-                    cx = crop.x;
-                    cy = crop.y;
-                    w = AreaExtent(crop.width);
-                    h = AreaExtent(crop.height);
-                } else if (IsTurned(*copy)) {
-                    std::swap(w, h);
-                }
-                const NPX_SIZE real = copy->GetRealSize();
-                const NPX_SIZE paper = media != nullptr ? media->GetPaperRealSize() : NPX_SIZE{0, 0};
-                const unsigned int rw = AreaExtent(real.width), rh = AreaExtent(real.height);
-                const unsigned int pw = AreaExtent(paper.width), ph = AreaExtent(paper.height);
-                const unsigned int tx = pw != 0 ? static_cast<unsigned int>((uint64_t{rw} + pw - 1) / pw) : 0;
-                const unsigned int ty = ph != 0 ? static_cast<unsigned int>((uint64_t{rh} + ph - 1) / ph) : 0;
-                if (w != 0 && h != 0 && rw != 0 && rh != 0 && tx != 0 && ty != 0) {
-                    const double scaleX = (run.sx * 300.0 * rw * 10.0 / 254.0) / w;
-                    const double scaleY = (run.sy * 300.0 * rh * 10.0 / 254.0) / h;
-                    const int64_t tw = std::max<int64_t>(1, Trunc32((run.sx * 300.0 * pw * 10.0 / 254.0) / scaleX));
-                    const int64_t th = std::max<int64_t>(1, Trunc32((run.sy * 300.0 * ph * 10.0 / 254.0) / scaleY));
-                    for (unsigned int r = 0; r < ty; ++r) {
-                        for (unsigned int c = 0; c < tx; ++c) {
-                            const int64_t x0 = int64_t{c} * tw, y0 = int64_t{r} * th;
-                            const int64_t tileW = c + 1 == tx ? int64_t{w} - x0 : std::min<int64_t>(tw, int64_t{w} - x0);
-                            const int64_t tileH = r + 1 == ty ? int64_t{h} - y0 : std::min<int64_t>(th, int64_t{h} - y0);
-                            if (tileW <= 0 || tileH <= 0)
-                                continue;
-                            copy->SetCropArea(NPX_AREA{Trunc32(double(cx + x0)), Trunc32(double(cy + y0)),
-                                                       Trunc32(double(tileW)), Trunc32(double(tileH))});
-                            if (PrintableLayout::setImageInfo_RSP(run.start, area, *copy, scaleX, scaleY) == 0) {
-                                PageData::DeleteIterator(items);
-                                PageData::DeleteIterator(pages);
-                                return failPlacement(copy, true, false);
-                            }
-                            Page tile;
-                            tile.Add(*copy);
-                            m_composedDocumentSet.Add(tile);
-                        }
-                    }
+                    if (tiled == TileResult::kRefused)
+                        notifyError(IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA);
+                    else if (tiled == TileResult::kCancelled)
+                        notifyCanceled();
+                    return failPlacement(copy, tiled == TileResult::kFailed, false);
                 }
             }
             copy->ReleaseAlloc();

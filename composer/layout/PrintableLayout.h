@@ -39,10 +39,9 @@ public:
                                unsigned int imageHeight);
 
     // Fits the image centred into the frame area; integerScale 1 rounds the scale down to a
-    // whole number of at least 1. QVX, PWG and PDF move it by the media margins less 50.
-    // 1, or 0 when the image cannot report its size.
+    // whole number of at least 1. 1, or 0 when the image cannot report its size.
     static int setImageInfo(const NPX_POSITION& start, const NPX_AREA& area, PageData::ImageData& image,
-                            int integerScale, const PrintOptionSet& options);
+                            int integerScale);
     // Fits the image centred into the frame area, without integer scaling or margin shift.
     static int setImageInfo_LP(const NPX_POSITION& start, const NPX_AREA& area, PageData::ImageData& image);
     // Places the image's crop (one tile) at the top left of the area at the given scales.

@@ -39,7 +39,7 @@ void LogError(const char* text)
 PDFComposer::PDFComposer(PrintOptionSet& options, DataStream::IOutputStream& stream, const std::atomic<int>& running,
                          IPrintingStatusMonitor& monitor)
     : IPDLComposer(options, new DataStream::OutputDataStreamBigEndian(stream), running, monitor),
-      m_commandUtil(*m_pOutput)
+      m_rStream(stream), m_commandUtil(*m_pOutput)
 {
     m_pStream = SharedPtr<MemoryIOStream>(new MemoryIOStream(true, true, true));
     m_pRawStream = m_pStream.get();
@@ -210,7 +210,6 @@ int PDFComposer::endJob(unsigned int totalSheets)
         notifyCanceled();
         return 0;
     }
-    IPDLComposer::endJob(totalSheets);
     // An encoder that was aborted by a failed write has already ended; its file is incomplete.
     const bool running = m_pEncoder->getState() == ImageEncoder::StateStarted ||
                          m_pEncoder->getState() == ImageEncoder::StateInPage;
@@ -219,10 +218,17 @@ int PDFComposer::endJob(unsigned int totalSheets)
         notifyError(IPrintingStatusMonitor::ERROR_UNSUPPORTED_CONTENT);
         return 0;
     }
-    if (!m_commandUtil.WriteDataStream(m_pRawStream->getData(), m_pRawStream->getSize())) {
+    // The end of the job is reported once the host has taken the last byte, and a cancel
+    // that came while the file was sent is honoured.
+    if (!m_commandUtil.WriteDataStream(m_pRawStream->getData(), m_pRawStream->getSize()) || !m_rStream.Flush()) {
         notifyOutputStreamERRORorCanceled();
         return 0;
     }
+    if (m_rfContinue.load() == 0) {
+        notifyCanceled();
+        return 0;
+    }
+    IPDLComposer::endJob(totalSheets);
     return 1;
 }
 

@@ -55,6 +55,7 @@ protected:
     unsigned int m_nBandCount = 0;
     unsigned int m_nPageWidth = 0;
     unsigned int m_nPageHeight = 0;
+    DataStream::IOutputStream& m_rStream;
     PDFCommandUtil m_commandUtil;
     std::unique_ptr<FrameBuffer> m_pFrameBuffer;
     unsigned int m_nBandRows = kBandRows;

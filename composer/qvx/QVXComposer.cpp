@@ -87,9 +87,10 @@ Common::Types::NPX_POSITION QVXComposer::getStartPosBaseOnPDL()
     const auto* media = m_rPrintOptionSet.GetAs<Media>(IPrintOptionAttribute::ATTR_MEDIA);
     if (media == nullptr) {
         __android_log_print(ANDROID_LOG_ERROR, kTag, "Error - Media is null\n");
-        return Common::Types::NPX_POSITION{50, 50};
     }
-    return Common::Types::NPX_POSITION{media->GetMarginLeft(), media->GetMarginTop()};
+    // The band raster is the printable area inside margins of 50 (Media::GetPrintableAreaWidth)
+    // whatever margins the job asks for: its first pixel is the sheet's (50, 50).
+    return Common::Types::NPX_POSITION{50, 50};
 }
 
 int QVXComposer::createFilter()

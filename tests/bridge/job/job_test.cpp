@@ -130,6 +130,37 @@ TEST_F(BridgeJob, MonitorThatThrowsIsClearedAndFailsTheJob)
     EXPECT_EQ(Scenario("printedJob"), kPrintedJob);
 }
 
+// Jobs that print nothing or cannot be printed fail with their status, result 0, and send no
+// byte; the stream is closed only when the job was created.
+TEST_F(BridgeJob, BadJobsFailWithTheirStatus)
+{
+    LogCapture log;
+    const std::string summary = Scenario("badJobs");
+    const char* expected[] = {
+        "empty page set: result=0 status=(0,0) (7,2) calls=close",
+        "page set to direct print: result=0 status=(0,0) (7,2) calls=close",
+        "direct-print set to PDF: result=0 status=(0,0) (7,2) calls=close",
+        "documents of another kind: result=0 status=(7,2) calls=",
+        "path with U+0000: result=0 status=(7,2) calls=",
+        "direct-print path with U+0000: result=0 status=(7,2) calls=",
+        "job name with U+0000: result=0 status=(7,2) calls=",
+        "huge real size: result=0 status=(0,0) (7,99) calls=close",
+        "huge real size, cancelled: result=0 status=(0,0) (6,0) calls=close",
+    };
+    std::string want;
+    for (const char* line : expected)
+        want.append(line).append("\n");
+    ASSERT_EQ(0u, summary.find(want)) << summary;
+    // The same picture prints in a good job.
+    EXPECT_EQ(summary.substr(want.size()).rfind("good job: result=1 status=(0,0) (1,1) (2,1) (4,1) (5,1) calls=open,isConnect,", 0),
+              0u)
+        << summary;
+    EXPECT_EQ(log.Count("Error - nothing to print\n"), 3);
+    EXPECT_EQ(log.Count("ERROR : the text fileFullPath holds U+0000\n"), 2);
+    EXPECT_EQ(log.Count("ERROR : the text jobName holds U+0000\n"), 1);
+    EXPECT_EQ(log.Count("ERROR composePrintableLayout : real size 2147483647 x 2147483647 mm has no tile\n"), 1);
+}
+
 TEST_F(BridgeJob, PreviewNativesAreRegistered)
 {
     JNIEnv* env = TpcTest::Env();

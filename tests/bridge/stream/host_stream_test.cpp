@@ -200,17 +200,42 @@ namespace {
 
 TEST_F(HostStream, MissingFieldsFailTheReadWithoutAPendingException)
 {
+    using namespace TervanePDLComposer::Bridge;
     jclass cls = env->GetObjectClass(host);
     int found = -1;
-    EXPECT_EQ(getIntField(env, cls, host, "refuseWrites", &found), 0);
+    EXPECT_EQ(ReadIntField(env, cls, host, "refuseWrites", found), 0);
     EXPECT_EQ(found, 1);
-    EXPECT_EQ(getIntField(env, cls, host, "noSuchField", &found), 0);
+    EXPECT_EQ(ReadIntField(env, cls, host, "noSuchField", found), 0);
     EXPECT_EQ(found, 0);
     EXPECT_FALSE(env->ExceptionCheck());
-    EXPECT_EQ(getObjectField(env, cls, host, "calls", "Ljava/lang/String;", &found), nullptr);
+    EXPECT_EQ(ReadObjectField(env, cls, host, "calls", "Ljava/lang/String;", found), nullptr);
     EXPECT_EQ(found, 0);
-    EXPECT_EQ(getLongField(env, cls, nullptr, "refuseWrites", &found), 0);
+    EXPECT_EQ(ReadLongField(env, cls, nullptr, "refuseWrites", found), 0);
     EXPECT_EQ(found, 0);
+    EXPECT_FALSE(env->ExceptionCheck());
+
+    // The exported helpers, called through the plain C signatures that a C caller uses.
+    using IntReader = jint (*)(JNIEnv*, jclass, jobject, const char*);
+    using BooleanReader = jboolean (*)(JNIEnv*, jclass, jobject, const char*);
+    using LongReader = jlong (*)(JNIEnv*, jclass, jobject, const char*);
+    using ShortReader = jshort (*)(JNIEnv*, jclass, jobject, const char*);
+    using ObjectReader = jobject (*)(JNIEnv*, jclass, jobject, const char*, const char*);
+    using StringReader = jstring (*)(JNIEnv*, jclass, jobject, const char*);
+    const IntReader readInt = &getIntField;
+    const BooleanReader readBoolean = &getBooleanField;
+    const LongReader readLong = &getLongField;
+    const ShortReader readShort = &getShortField;
+    const ObjectReader readObject = &getObjectField;
+    const StringReader readString = &getStringField;
+    EXPECT_EQ(readInt(env, cls, host, "refuseWrites"), 0);
+    EXPECT_EQ(readInt(env, cls, host, "noSuchField"), 0);
+    EXPECT_EQ(readBoolean(env, cls, host, "connectAnswer"), JNI_TRUE);
+    EXPECT_EQ(readLong(env, cls, host, "refuseWrites"), 0);
+    EXPECT_EQ(readShort(env, cls, host, "refuseWrites"), 0);
+    jobject calls = readObject(env, cls, host, "calls", "Ljava/util/List;");
+    EXPECT_NE(calls, nullptr);
+    env->DeleteLocalRef(calls);
+    EXPECT_EQ(readString(env, cls, host, "calls"), nullptr);
     EXPECT_FALSE(env->ExceptionCheck());
     EXPECT_EQ(getJavaArrayListCount(env, nullptr), 0);
     EXPECT_EQ(getJavaArrayListCount(env, host), 0);

@@ -116,7 +116,7 @@ TEST_P(JobFlow, PassesSheetsAndStatuses)
 {
     int result = 0;
     EXPECT_EQ(RunFlow(GetParam(), &result), GetParam().expected);
-    EXPECT_EQ(result, 1);
+    EXPECT_EQ(result, GetParam().sheets > 0 ? 1 : 0);
 }
 
 // Sheets are "begin<page counter>/s<sheet>x<uncollated copies>", each followed by (4,counter).
@@ -141,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "open (1,10) (2,1) begin1/s1x5 (4,1) (2,2) begin2/s2x5 (4,2) (5,10) close finish"},
         FlowCase{"CollateAsQuantityIsOnePassOfOneCopy", 2, 5, 3, -1,
                  "open (1,2) (2,1) begin1/s1x1 (4,1) (2,2) begin2/s2x1 (4,2) (5,2) close finish"},
-        FlowCase{"NoSheetsStillBeginsAndEndsTheJob", 0, 2, 0, 1, "open (1,0) (5,0) close finish"}),
+        // A job that prints nothing fails before the output is opened.
+        FlowCase{"NoSheetsFailsWithoutOpeningTheOutput", 0, 2, 0, 1, "(7,2) finish"}),
     [](const ::testing::TestParamInfo<FlowCase>& info) { return std::string(info.param.name); });
 
 struct Harness {

@@ -301,13 +301,13 @@ TEST(DirectPrintComposer, HostTextsCannotBreakTheFrame)
     EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("@PJL ENTER", 0) == 0; }));
 }
 
-TEST(DirectPrintComposer, JobWithoutDirectPrintDocumentsSucceedsEmpty)
+TEST(DirectPrintComposer, JobWithoutDirectPrintDocumentsFailsAndWritesNothing)
 {
     Job job;
     job.documents.Add(Page());
-    EXPECT_EQ(1, job.run());
+    EXPECT_EQ(0, job.run());
     EXPECT_EQ("", job.stream.bytes);
-    EXPECT_EQ((Statuses{{1, 1}, {5, 1}}), job.monitor.statuses);
+    EXPECT_EQ((Statuses{{7, 2}}), job.monitor.statuses);
 }
 
 } // namespace

@@ -175,7 +175,7 @@ TEST(FaxComposer, CancelLeavesNoFiles)
         const char* steps;
     };
     const Case cases[] = {
-        {"before the job", "", "(1,2) (6,0)"},
+        {"before the job", "", "(6,0)"},
         {"in the first band of sheet 2", "(2,2)", "(1,2) (2,1) (4,1) (2,2) (6,0)"},
         {"inside sheet 2", "(3,50)", "(1,2) (2,1) (4,1) (2,2) (6,0)"},
     };

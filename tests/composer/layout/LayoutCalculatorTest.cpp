@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -71,8 +72,9 @@ TEST(LayoutCalculator, NupGridsFillThePrintableArea)
         {"1-up A4", kA4, 1, 50, 2380, 3407, 0, {{50, 50}}},
         {"2-up A4", kA4, 2, 50, 1653.5, 2380, 1, {{50, 50}, {50, 1803.5}}},
         {"4-up A4", kA4, 4, 50, 1140, 1653.5, 0, {{50, 50}, {1290, 50}, {50, 1803.5}, {1290, 1803.5}}},
+        // Turned frames come in the order of a reader who turns the sheet to read them.
         {"6-up A4", kA4, 6, 50, 1069, 1140, 1,
-         {{50, 50}, {1290, 50}, {50, 1219}, {1290, 1219}, {50, 2388}, {1290, 2388}}},
+         {{1290, 50}, {1290, 1219}, {1290, 2388}, {50, 50}, {50, 1219}, {50, 2388}}},
         {"9-up A4", kA4, 9, 50, 2180.0 / 3, 1069, 0,
          {{50, 50}, {876.6666666666666, 50}, {1703.3333333333333, 50},
           {50, 1219}, {876.6666666666666, 1219}, {1703.3333333333333, 1219},
@@ -82,7 +84,7 @@ TEST(LayoutCalculator, NupGridsFillThePrintableArea)
           {50, 926.75}, {670, 926.75}, {1290, 926.75}, {1910, 926.75},
           {50, 1803.5}, {670, 1803.5}, {1290, 1803.5}, {1910, 1803.5},
           {50, 2680.25}, {670, 2680.25}, {1290, 2680.25}, {1910, 2680.25}}},
-        {"2-up landscape", kA4Landscape, 2, 50, 2380, 1653.5, 1, {{50, 50}, {1803.5, 50}}},
+        {"2-up landscape", kA4Landscape, 2, 50, 2380, 1653.5, 1, {{1803.5, 50}, {50, 50}}},
         // Margins wider than the gap keep their excess as an offset.
         {"4-up gap 20", kA4, 4, 20, 1170, 1683.5, 0, {{50, 50}, {1260, 50}, {50, 1773.5}, {1260, 1773.5}}},
         // Margins narrower than the gap are used up by it.
@@ -100,29 +102,51 @@ TEST(LayoutCalculator, NupGridsFillThePrintableArea)
     }
 }
 
-TEST(LayoutCalculator, FrameOrderFlagNumbersSquareGridsUpEachColumnFromTheBottom)
+// Frames are numbered as the reader sees them who holds the sheet with its pictures upright:
+// pictures turn clockwise in turned frames of portrait pages and in upright frames of
+// landscape pages, and the reader then turns the sheet anticlockwise. The up-and-right flag
+// numbers square grids up each column from the bottom in that view.
+TEST(LayoutCalculator, FramesComeInTheReadersOrder)
 {
     struct Case {
         int count;
-        std::vector<int> tableIndex; // row-major index for requests 0, 1, ...
+        int landscape;
+        int flag;
+        std::vector<int> tableIndex; // row-major index of the sheet's table for frames 0, 1, ...
     } const cases[] = {
-        {4, {2, 0, 3, 1}},
-        {9, {6, 3, 0, 7, 4, 1, 8, 5, 2}},
-        {16, {12, 8, 4, 0, 13, 9, 5, 1, 14, 10, 6, 2, 15, 11, 7, 3}},
-        {2, {0, 1}},
-        {6, {0, 1, 2, 3, 4, 5}},
+        {2, 0, 0, {0, 1}},
+        {2, 0, 1, {0, 1}},
+        {4, 0, 0, {0, 1, 2, 3}},
+        {4, 0, 1, {2, 0, 3, 1}},
+        {6, 0, 0, {1, 3, 5, 0, 2, 4}},
+        {6, 0, 1, {1, 3, 5, 0, 2, 4}},
+        {9, 0, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+        {9, 0, 1, {6, 3, 0, 7, 4, 1, 8, 5, 2}},
+        {16, 0, 1, {12, 8, 4, 0, 13, 9, 5, 1, 14, 10, 6, 2, 15, 11, 7, 3}},
+        {2, 1, 0, {0, 1}},
+        {4, 1, 0, {1, 3, 0, 2}},
+        {4, 1, 1, {0, 1, 2, 3}},
+        {6, 1, 0, {0, 1, 2, 3, 4, 5}},
+        {9, 1, 0, {2, 5, 8, 1, 4, 7, 0, 3, 6}},
+        {9, 1, 1, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+        {16, 1, 0, {3, 7, 11, 15, 2, 6, 10, 14, 1, 5, 9, 13, 0, 4, 8, 12}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.count);
+        SCOPED_TRACE(std::to_string(c.count) + (c.landscape ? " landscape" : " portrait") + " flag " +
+                     std::to_string(c.flag));
+        const int rotated = (c.count == 2 || c.count == 6) ? 1 : 0;
+        // The sheet's table, row by row from the top, each row from the left.
         LayoutCalculator plain;
         SetSheet(plain, kA4);
         ASSERT_EQ(plain.SetNup(c.count, 50, 0), 1);
-        const int rotated = (c.count == 2 || c.count == 6) ? 1 : 0;
-        const std::vector<FramePos> table = Frames(plain, rotated);
+        std::vector<FramePos> table = Frames(plain, rotated);
+        std::sort(table.begin(), table.end(),
+                  [](const FramePos& a, const FramePos& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
 
         LayoutCalculator ordered;
         SetSheet(ordered, kA4);
-        ASSERT_EQ(ordered.SetNup(c.count, 50, 1), 1);
+        ordered.SetLandscape(c.landscape);
+        ASSERT_EQ(ordered.SetNup(c.count, 50, c.flag), 1);
         std::vector<FramePos> expected;
         for (int index : c.tableIndex) {
             expected.push_back(table[index]);

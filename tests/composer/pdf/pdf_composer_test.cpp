@@ -176,12 +176,17 @@ void ExpectPagesMatchSheets(const std::string& file, const std::vector<PdfTest::
     }
 }
 
-// The host got nothing before the end of the job.
-void ExpectBytesOnlyAfterEndJob(const std::string& log, const std::string& endJob)
+// The host got the whole file after the last page and before the end of the job was
+// reported: nothing before the last end-page status, the end-job status after the last byte.
+void ExpectBytesOnlyAtTheEndOfTheJob(const std::string& log, const std::string& lastPage, const std::string& endJob)
 {
+    const size_t page = log.rfind(lastPage);
     const size_t end = log.find(endJob);
+    ASSERT_NE(std::string::npos, page) << log;
     ASSERT_NE(std::string::npos, end) << log;
-    EXPECT_EQ(std::string::npos, log.substr(0, end).find("flush")) << log;
+    EXPECT_EQ(std::string::npos, log.substr(0, page).find("flush")) << log;
+    EXPECT_LT(log.rfind("flush"), end) << log;
+    EXPECT_GT(log.rfind("flush"), page) << log;
 }
 
 TEST(PDFComposer, ColourSheetsAndCollatedCopies)
@@ -212,9 +217,9 @@ TEST(PDFComposer, ColourSheetsAndCollatedCopies)
     const std::string head = s.substr(0, s.find("flush"));
     EXPECT_EQ(0u, head.find("open (1,4) (2,1) (3,0) (3,3) (3,7) ")) << head;
     EXPECT_NE(std::string::npos, head.find("(3,96) (4,1) (2,2) (3,0) ")) << head;
-    EXPECT_EQ(head.size() - 19, head.find("(3,96) (4,4) (5,4) ")) << head;
-    EXPECT_EQ(s.size() - 16, s.find(" close flush:")) << s.substr(s.size() - 40);
-    ExpectBytesOnlyAfterEndJob(s, "(5,4)");
+    EXPECT_EQ(head.size() - 13, head.find("(3,96) (4,4) ")) << head;
+    EXPECT_EQ(s.size() - 12, s.find(" (5,4) close")) << s.substr(s.size() - 40);
+    ExpectBytesOnlyAtTheEndOfTheJob(s, "(4,4)", "(5,4)");
 }
 
 TEST(PDFComposer, MonoA4)
@@ -315,14 +320,72 @@ TEST(PDFComposer, JobsThatStopEarlySendNothing)
     }
 }
 
-TEST(PDFComposer, FailedFinalWriteFailsTheJob)
+// Takes every byte; the cancel of the host arrives with one of the flushes.
+class CancelWhileSending : public TpcTest::RecordingStream {
+public:
+    CancelWhileSending(TpcTest::EventLog* log, std::atomic<int>* running, size_t at)
+        : TpcTest::RecordingStream(log), m_pRunning(running), m_nAt(at)
+    {
+    }
+    int Flush() override
+    {
+        const int taken = TpcTest::RecordingStream::Flush();
+        if (flushes.size() == m_nAt)
+            m_pRunning->store(0);
+        return taken;
+    }
+
+private:
+    std::atomic<int>* m_pRunning;
+    size_t m_nAt;
+};
+
+// The end of the job: one status for one failure, and the end-job status only once the host
+// took the last byte.
+TEST(PDFComposer, EndOfJobReportsOneOutcome)
 {
-    Job job(true, A6());
-    job.addSheet(300, 200, 0);
-    job.stream.flushResult = 0;
-    EXPECT_EQ(0, job.run());
-    EXPECT_EQ("(7,4)", job.monitor.statuses.back()) << job.log.text;
-    EXPECT_TRUE(job.stream.bytes.empty());
+    struct Case {
+        const char* what;
+        int kind;  // 0 every write refused, 1 refused with a cancel, 2 all taken, cancel at the first write
+        const char* tail;  // statuses after the last end-page status
+    };
+    const Case cases[] = {
+        {"final write refused", 0, "(7,4)"},
+        {"cancel while the file is refused", 1, "(6,0)"},
+        {"cancel while the file is taken", 2, "(6,0)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PrintOptionSet options;
+        options.Add(PDLType(PDLType::PDL_PDF));
+        options.Add(Chromaticity(1));
+        options.Add(A6());
+        Images images;
+        DocumentSet documents;
+        Page page;
+        page.Add(images.make(300, 200, 0));
+        documents.Add(page);
+        TpcTest::EventLog log;
+        TpcTest::RecordingMonitor monitor(&log);
+        std::atomic<int> running{1};
+        std::unique_ptr<TpcTest::RecordingStream> stream;
+        if (c.kind == 2)
+            stream.reset(new CancelWhileSending(&log, &running, 1));
+        else
+            stream.reset(new TpcTest::FlakyStream<>(0, c.kind == 1 ? &running : nullptr));
+        if (c.kind == 0)
+            stream->flushResult = 0;
+        PDFComposer composer(options, *stream, running, monitor);
+        EXPECT_EQ(0, composer.generate(documents));
+        const std::string statuses = monitor.Text();
+        const std::string last = std::string("(4,1) ") + c.tail;
+        EXPECT_EQ(statuses.size() - last.size(), statuses.find(last)) << statuses;
+        EXPECT_EQ(std::string::npos, statuses.find("(5,")) << statuses;
+        if (c.kind == 2)
+            EXPECT_FALSE(stream->bytes.empty()) << "the host took the file before the cancel was seen";
+        else
+            EXPECT_TRUE(stream->bytes.empty());
+    }
 }
 
 TEST(PDFComposer, NotAPageIsInvalidJobData)
@@ -370,7 +433,7 @@ TEST(PDFComposer, ThroughPrintJobWithPrinterCopies)
             ASSERT_EQ(1, job.Print(&documents)) << log.text;
         }
         EXPECT_EQ(0u, log.text.find(std::string("(0,0) open ") + c.begin + " (2,1) ")) << log.text;
-        ExpectBytesOnlyAfterEndJob(log.text, std::string("(5,") + (c.begin + 3));
+        ExpectBytesOnlyAtTheEndOfTheJob(log.text, "(4,", std::string("(5,") + (c.begin + 3));
         const std::string file = folder.path("printjob.pdf");
         PdfTest::WriteFile(file, std::string(stream.bytes.begin(), stream.bytes.end()));
         ASSERT_TRUE(PdfTest::QpdfCheck(file));

@@ -225,16 +225,19 @@ TEST(PrintableLayout, RealSizeImageIsTiledOverSheetsInOrder)
     const auto sheets = job.Run(composer);
     ASSERT_EQ(6u, sheets.size());
     EXPECT_EQ(90, sheets[0][0]->GetRotateMode());
-    // 300 x 400 mm on 210 x 297 mm: 2 x 2 tiles, the right and bottom ones shorter.
-    const char* crops[] = {"0,0 2099x2970", "2099,0 901x2970", "0,2970 2099x1030", "2099,2970 901x1030"};
-    const char* areas[] = {"50,50 2380x3407", "50,50 1064x3407", "50,50 2380x1216", "50,50 1064x1216"};
+    // 300 x 400 mm (3543.3 x 4724.4 dots) at 1:1 in frames of 2380 x 3407 dots: 2 x 2 tiles of
+    // 2015 x 2884 pixels, the right and bottom ones shorter, all at one scale.
+    const char* crops[] = {"0,0 2015x2884", "2015,0 985x2884", "0,2884 2015x1116", "2015,2884 985x1116"};
+    const char* areas[] = {"50,50 2379x3406", "50,50 1163x3406", "50,50 2379x1318", "50,50 1163x1318"};
+    const double scale = 300 * 300 * 10 / 254.0 / 3000;
     for (int i = 0; i < 4; ++i) {
         ASSERT_EQ(1u, sheets[1 + i].size());
         const ImageData* tile = sheets[1 + i][0];
         EXPECT_EQ(1, tile->IsCropping());
         EXPECT_EQ(crops[i], Crop(tile)) << i;
         EXPECT_EQ(areas[i], Area(tile)) << i;
-        EXPECT_DOUBLE_EQ(300 * 300 * 10 / 254.0 / 3000, tile->GetPrintLayoutInfo()->GetScaleRateX());
+        EXPECT_DOUBLE_EQ(scale, tile->GetPrintLayoutInfo()->GetScaleRateX());
+        EXPECT_DOUBLE_EQ(scale, tile->GetPrintLayoutInfo()->GetScaleRateY());
         EXPECT_EQ(0, tile->GetRotateMode());
     }
     ASSERT_EQ(1u, sheets[5].size());
@@ -277,18 +280,58 @@ TEST(PrintableLayout, FaxLaysOutOnTheFaxPage)
     EXPECT_EQ("32,37 1664x2218", Area(sheets[0][0]));
 }
 
-TEST(PrintableLayout, QvxMovesTheImageByTheMediaMargins)
+// The frame lies inside the printable area for every margin set, and the picture is centred
+// in it as with margins of 50; QVX draws relative to its band raster, which starts at (50, 50).
+TEST(PrintableLayout, PictureStaysCentredInItsFrameWhateverTheMargins)
 {
-    Job job(PDLType::PDL_QVX);
-    job.options.Add(Media(Media::MEDIA_SIZE_A4, NPX_SIZE{2480, 3507}, NPX_MARGIN{80, 20, 50, 50}, 0));
-    const BufferImageData image = Image(600, 800);
-    job.AddPage({&image});
+    struct Case {
+        PDLType::Enum_PDLType pdl;
+        NPX_MARGIN margins;
+        const char* area;
+    } cases[] = {
+        {PDLType::PDL_QVX, {80, 20, 50, 50}, "30,137 2350x3133"},
+        {PDLType::PDL_PDF, {80, 20, 50, 50}, "80,187 2350x3133"},
+        {PDLType::PDL_PDF, {200, 300, 10, 10}, "200,392 2230x2973"},
+        {PDLType::PDL_QVX, {200, 300, 10, 10}, "150,342 2230x2973"},
+        {PDLType::PDL_PDF, {0, 0, 0, 0}, "50,167 2380x3173"},
+        {PDLType::PDL_PDF, {50, 50, 50, 50}, "50,167 2380x3173"},
+    };
+    for (const Case& c : cases) {
+        Job job(c.pdl);
+        job.options.Add(Media(Media::MEDIA_SIZE_A4, NPX_SIZE{2480, 3507}, c.margins, 0));
+        const BufferImageData image = Image(600, 800);
+        job.AddPage({&image});
+        LayoutComposer composer(job.options, job.running, job.monitor);
+        if (c.pdl == PDLType::PDL_QVX)
+            composer.origin = NPX_POSITION{50, 50};
+        const auto sheets = job.Run(composer);
+        ASSERT_EQ(1u, sheets.size());
+        EXPECT_EQ(c.area, Area(sheets[0][0])) << c.pdl << " " << c.margins.left << "/" << c.margins.top;
+    }
+}
+
+// Landscape turns the picture, and its real size turns with its pixels: one scale both ways.
+TEST(PrintableLayout, RealSizeTurnedKeepsOneScale)
+{
+    Job job(PDLType::PDL_PDF);
+    job.options.Add(PrintOptionAttribute::Orientation(2));
+    BufferImageData poster = Image(3000, 4000);
+    poster.EnableRSP(NPX_SIZE{300, 400});
+    job.AddPage({&poster});
     LayoutComposer composer(job.options, job.running, job.monitor);
     const auto sheets = job.Run(composer);
-    ASSERT_EQ(1u, sheets.size());
-    // The frame is (80, 50) 2350 x 3407 on these margins; the image, 2350 x 3133 centred at
-    // (80, 187), moves by (80 - 50, 20 - 50).
-    EXPECT_EQ("110,157 2350x3133", Area(sheets[0][0]));
+    // 400 x 300 mm across and down: 4724.4 x 3543.3 dots of 4000 x 3000 pixels, in tiles of
+    // 2015 x 2884 pixels.
+    ASSERT_EQ(4u, sheets.size());
+    const double scale = 300 * 300 * 10 / 254.0 / 3000;
+    const char* areas[] = {"50,50 2379x3406", "50,50 2344x3406", "50,50 2379x137", "50,50 2344x137"};
+    for (int i = 0; i < 4; ++i) {
+        const ImageData* tile = sheets[i][0];
+        EXPECT_EQ(90, tile->GetRotateMode());
+        EXPECT_DOUBLE_EQ(scale, tile->GetPrintLayoutInfo()->GetScaleRateX()) << i;
+        EXPECT_DOUBLE_EQ(scale, tile->GetPrintLayoutInfo()->GetScaleRateY()) << i;
+        EXPECT_EQ(areas[i], Area(tile)) << i;
+    }
 }
 
 // Viewer-engine pages: the document quality sets the engine's resolution from the most
@@ -361,22 +404,49 @@ TEST(PrintableLayout, FailuresAndTheirStatuses)
         job.Run(composer, 0);
         EXPECT_EQ(c.statuses, job.monitor.Text());
     }
+}
 
-    // A fixed frame larger than the sheet holds no frame; no media at all is invalid job data.
-    Job big(PDLType::PDL_QVX);
-    big.options.Add(PrintOptionAttribute::ImageSize(5000, 5000, 10));
-    const BufferImageData image = Image(10, 10);
-    big.AddPage({&image});
-    LayoutComposer bigComposer(big.options, big.running, big.monitor);
-    big.Run(bigComposer, 0);
-    EXPECT_EQ("", big.monitor.Text());
-
-    Job bare(PDLType::PDL_QVX);
-    bare.options.Remove(PrintOptionAttribute::IPrintOptionAttribute::ATTR_MEDIA);
-    bare.AddPage({&image});
-    LayoutComposer bareComposer(bare.options, bare.running, bare.monitor);
-    bare.Run(bareComposer, 0);
-    EXPECT_EQ("(7,99)", bare.monitor.Text());
+// Jobs that cannot be laid out: layouts without a frame, no media, real sizes that no frame
+// holds or that need more sheets than a layout may have, and a cancel.
+TEST(PrintableLayout, RefusedLayoutsAndTheirStatuses)
+{
+    struct Case {
+        const char* what;
+        int nup;
+        bool bigFrame;
+        bool noMedia;
+        NPX_SIZE realSize;  // 0 x 0: no real size
+        bool cancelled;
+        int result;
+        const char* statuses;
+        size_t sheets;
+    } cases[] = {
+        {"fixed frame larger than the sheet", 0, true, false, {0, 0}, false, 0, "(7,99)", 0},
+        {"N-up gap that leaves no room", -1, false, false, {0, 0}, false, 0, "(7,99)", 0},
+        {"no media", 0, false, true, {0, 0}, false, 0, "(7,99)", 0},
+        {"real size of 2^31-1 mm", 0, false, false, {0x7FFFFFFF, 0x7FFFFFFF}, false, 0, "(7,99)", 0},
+        {"real size of 21450 sheets", 0, false, false, {30000, 40000}, false, 0, "(7,99)", 0},
+        {"real size of 210 sheets", 0, false, false, {3000, 4000}, false, 1, "", 210},
+        {"cancel before the layout", 0, false, false, {3000, 4000}, true, 0, "(6,0)", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Job job(PDLType::PDL_QVX);
+        if (c.nup < 0)
+            job.options.Add(PrintOptionAttribute::NUP(4, 2000, 0));
+        if (c.bigFrame)
+            job.options.Add(PrintOptionAttribute::ImageSize(5000, 5000, 10));
+        if (c.noMedia)
+            job.options.Remove(PrintOptionAttribute::IPrintOptionAttribute::ATTR_MEDIA);
+        BufferImageData image = Image(3000, 4000);
+        if (c.realSize.width != 0)
+            image.EnableRSP(c.realSize);
+        job.AddPage({&image});
+        job.running = c.cancelled ? 0 : 1;
+        LayoutComposer composer(job.options, job.running, job.monitor);
+        EXPECT_EQ(c.sheets, job.Run(composer, c.result).size());
+        EXPECT_EQ(c.statuses, job.monitor.Text());
+    }
 }
 
 TEST(PrintableLayout, ScaleRateIsTheSmallerRatio)

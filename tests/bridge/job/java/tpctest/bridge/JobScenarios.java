@@ -2,7 +2,17 @@ package tpctest.bridge;
 
 import com.trv.print.zephra.PDLComposer;
 
+import com.trv.print.zephra.pagedata.DirectPrintDoc;
+import com.trv.print.zephra.pagedata.DirectPrintDocSet;
+import com.trv.print.zephra.pagedata.FileImageData;
+import com.trv.print.zephra.pagedata.PageSet;
+import com.trv.print.zephra.pagedata.PrintedPage;
+import com.trv.print.zephra.printoptionattribute.JobName;
+import com.trv.print.zephra.printoptionattribute.MediaInfo;
 import com.trv.print.zephra.printoptionattribute.PrintOptionAttributeSet;
+
+import java.awt.image.BufferedImage;
+import javax.imageio.ImageIO;
 
 import java.io.File;
 import java.io.IOException;
@@ -186,6 +196,73 @@ public final class JobScenarios {
             composer.cancelJob();
             return second;
         });
+    }
+
+    /** A PDF job on A6 plain paper. */
+    static PrintOptionAttributeSet pdfOptions() {
+        return Jobs.options(7).add(new MediaInfo(70, 1, 1240, 1748, 50, 50, 50, 50));
+    }
+
+    /** A small PNG file that the PDF composer can print. */
+    static String smallPicture() {
+        try {
+            File file = File.createTempFile("tpc-bridge-bad", ".png");
+            file.deleteOnExit();
+            BufferedImage image = new BufferedImage(40, 30, BufferedImage.TYPE_INT_RGB);
+            ImageIO.write(image, "png", file);
+            return file.getPath();
+        } catch (IOException e) {
+            throw new UncheckedIOException(e);
+        }
+    }
+
+    static PageSet realSizePage(String path, int widthMm, int heightMm) {
+        FileImageData image = new FileImageData(path);
+        image.setRealSize(widthMm, heightMm);
+        return new PageSet().add(new PrintedPage().add(image));
+    }
+
+    /**
+     * Jobs that must fail, one summary per line: nothing to print (an empty set, a page set sent
+     * to direct print, a direct-print set sent to PDF), documents of another kind, texts holding
+     * U+0000, and a real size of 2^31-1 mm alone and with a cancel.
+     */
+    public static String badJobs() {
+        String picture = smallPicture();
+        StringBuilder out = new StringBuilder();
+        out.append("empty page set: ").append(run(pdfOptions(), new PageSet(), new RecordingOutputStream(),
+                                                  new RecordingMonitor())).append('\n');
+        out.append("page set to direct print: ").append(run(Jobs.options(3), Jobs.pages(picture),
+                                                            new RecordingOutputStream(), new RecordingMonitor()))
+            .append('\n');
+        out.append("direct-print set to PDF: ").append(run(pdfOptions(), Jobs.directDocs(picture),
+                                                           new RecordingOutputStream(), new RecordingMonitor()))
+            .append('\n');
+        out.append("documents of another kind: ").append(run(pdfOptions(), new PrintedPage(),
+                                                             new RecordingOutputStream(), new RecordingMonitor()))
+            .append('\n');
+        out.append("path with U+0000: ").append(run(pdfOptions(), Jobs.pages(picture + "\u0000.pdf"),
+                                                    new RecordingOutputStream(), new RecordingMonitor()))
+            .append('\n');
+        DirectPrintDocSet docs = new DirectPrintDocSet();
+        docs.add(new DirectPrintDoc(picture + "\u0000.pdf", DirectPrintDoc.PDF, 1, 1));
+        out.append("direct-print path with U+0000: ").append(run(Jobs.options(3), docs, new RecordingOutputStream(),
+                                                                 new RecordingMonitor())).append('\n');
+        out.append("job name with U+0000: ").append(run(pdfOptions().add(new JobName("a\u0000b")),
+                                                        Jobs.pages(picture), new RecordingOutputStream(),
+                                                        new RecordingMonitor())).append('\n');
+        out.append("huge real size: ").append(run(pdfOptions(), realSizePage(picture, Integer.MAX_VALUE,
+                                                                             Integer.MAX_VALUE),
+                                                  new RecordingOutputStream(), new RecordingMonitor()))
+            .append('\n');
+        out.append("huge real size, cancelled: ").append(run(pdfOptions(), realSizePage(picture, Integer.MAX_VALUE,
+                                                                                        Integer.MAX_VALUE),
+                                                             new RecordingOutputStream(), cancellingMonitor()))
+            .append('\n');
+        out.append("good job: ").append(run(pdfOptions(), Jobs.pages(picture), new RecordingOutputStream(),
+                                            new RecordingMonitor()).replaceAll("\\(3,\\d+\\) ", "")
+                                            .replaceAll("write:\\d+,", "write,"));
+        return out.toString();
     }
 
     public static int frameCountWithoutLayout() {

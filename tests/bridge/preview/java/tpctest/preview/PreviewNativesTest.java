@@ -71,8 +71,14 @@ public class PreviewNativesTest {
         check("4-up up and right", c.setNup(4, 50, true));
         checkFrames(c, "4-up up and right",
                     new double[][] {{50, 1803.5}, {50, 50}, {1290, 1803.5}, {1290, 50}}, false);
+        // Turned frames in the order the reader of the printed sheet sees them, holding it with
+        // its pictures upright: 1 2 3 / 4 5 6 once turned anticlockwise.
+        check("6-up", c.setNup(6, 50, false));
+        checkFrames(c, "6-up", new double[][] {{1290, 50}, {1290, 1219}, {1290, 2388}, {50, 50}, {50, 1219}, {50, 2388}},
+                    true);
         check("3-up", !c.setNup(3, 50, false));
-        checkEq("3-up keeps 4-up", 4, c.getFrameCnt());
+        checkEq("3-up keeps 6-up", 6, c.getFrameCnt());
+        check("4-up up and right again", c.setNup(4, 50, true));
 
         check("fixed frames", c.setFrameSize(1200, 1800, 0));
         checkFrames(c, "fixed frames", new double[][] {{340, 276.75}, {340, 2030.25}}, true);
