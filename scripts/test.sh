@@ -13,3 +13,6 @@ for cfg in release asan; do
   echo "== tests: $cfg"
   ctest --test-dir "build/$cfg" -j "$jobs" --output-on-failure --timeout 600
 done
+
+# The fuzz targets (clang, libFuzzer), each for a short time; a crash fails the run.
+bash scripts/fuzz.sh
