@@ -12,7 +12,7 @@
 namespace tpcfuzz {
 
 // Images with more pixels are only opened: rows of a larger picture cost time, not coverage.
-constexpr std::uint64_t kMaxDecodedPixels = std::uint64_t(1) << 22;
+constexpr std::uint64_t kMaxDecodedPixels = std::uint64_t(1) << 20;
 
 inline ZephImgLib::SharedPtr<ZephImgLib::IOStream> InputStream(const std::uint8_t* data, std::size_t size)
 {
