@@ -17,13 +17,10 @@ namespace {
 using ctsfix::Entry;
 using ctsfix::Payload;
 
+// A table for one channel (signature byte 3).
 Entry Table(std::uint32_t id, Payload payload, std::uint8_t channel = 0)
 {
-    Entry e;
-    e.id = id;
-    e.signature = {0, 0, 0, channel, 0, 0, 0, 0};
-    e.payload = std::move(payload);
-    return e;
+    return Entry{.id = id, .signature = {0, 0, 0, channel, 0, 0, 0, 0}, .payload = std::move(payload)};
 }
 
 // Seven header words announcing n16 u16 values and n8 bytes.
