@@ -89,7 +89,7 @@ constexpr int CornerTetra(int ch, int r, int g, int b)
 
 constexpr int Clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
-constexpr std::array<unsigned char, kZOLT3DTableBytes> MakeDefault3DTable()
+std::array<unsigned char, kZOLT3DTableBytes> MakeDefault3DTable()
 {
     std::array<unsigned char, kZOLT3DTableBytes> table{};
     for (int r = 0; r < kGrid; ++r) {
@@ -126,21 +126,13 @@ constexpr std::array<unsigned char, kZOLT3DTableBytes> MakeDefault3DTable()
     return table;
 }
 
-constexpr std::array<unsigned char, kZOLT3DTableBytes> kDefault3DTable = MakeDefault3DTable();
-
-constexpr bool NodeIs(int r, int g, int b, int c, int m, int y, int k)
+// Built once, on first use: evaluating the table at compile time costs more steps than
+// compilers allow by default.
+const std::array<unsigned char, kZOLT3DTableBytes>& BuiltIn3DTable()
 {
-    const int at = r * kZOLT3DStrideR + g * kZOLT3DStrideG + b * kZOLT3DStrideB;
-    return kDefault3DTable[at] == c && kDefault3DTable[at + 1] == m &&
-           kDefault3DTable[at + 2] == y && kDefault3DTable[at + 3] == k;
+    static const std::array<unsigned char, kZOLT3DTableBytes> table = MakeDefault3DTable();
+    return table;
 }
-static_assert(NodeIs(16, 16, 16, 255, 255, 255, 255));
-static_assert(NodeIs(0, 0, 0, 173, 173, 188, 1));
-static_assert(NodeIs(16, 0, 0, 255, 1, 121, 255));
-static_assert(NodeIs(0, 16, 0, 80, 255, 11, 255));
-static_assert(NodeIs(0, 0, 16, 1, 158, 255, 255));
-static_assert(NodeIs(8, 8, 8, 169, 167, 179, 255));
-static_assert(NodeIs(15, 15, 15, 242, 242, 243, 255));
 
 // --- Set-up helpers --------------------------------------------------------------------
 
@@ -237,7 +229,7 @@ CColorMatchingService::CColorMatchingService()
 {
     m_lut = {1, kZOLT3DChannels, kGrid, 16, 4, kZOLT3DStrideB, kZOLT3DStrideG, kZOLT3DStrideR,
              kZOLT3DTableBytes, {}};
-    std::memcpy(m_lut.data, kDefault3DTable.data(), kZOLT3DTableBytes);
+    std::memcpy(m_lut.data, BuiltIn3DTable().data(), kZOLT3DTableBytes);
     SetIdentity(m_c);
     SetIdentity(m_m);
     SetIdentity(m_y);
@@ -245,7 +237,7 @@ CColorMatchingService::CColorMatchingService()
     SetIdentity(m_gray);
 }
 
-const unsigned char* CColorMatchingService::Default3DTable() { return kDefault3DTable.data(); }
+const unsigned char* CColorMatchingService::Default3DTable() { return BuiltIn3DTable().data(); }
 
 int CColorMatchingService::InitNormalMode(TZOLTIPApplyInfo* pApply,
                                           const TZOLTConversionInfo* pInfo,
@@ -313,7 +305,7 @@ void CColorMatchingService::InitBasicCMYKConversion(const TZOLTConversionInfo& i
     InitCTSAddSigHostOld(info, kSigChannel3D, oldSig);
     CCTSReader reader(pCTSPath, pUCSPath, pImage);
 
-    std::memcpy(m_lut.data, kDefault3DTable.data(), kZOLT3DTableBytes);
+    std::memcpy(m_lut.data, BuiltIn3DTable().data(), kZOLT3DTableBytes);
     if (fExt3D) {
         // The caller vouches for its table's length.
         LoadHost3DLUT(static_cast<const unsigned char*>(info.pCallerTable), 0, m_lut.data);

@@ -26,3 +26,6 @@ for cfg in release asan; do
   fi
   [ "$rc" -eq 0 ] || exit "$rc"
 done
+
+# The fuzz targets (clang, libFuzzer), each for a short time; a crash fails the run.
+bash scripts/fuzz.sh

@@ -45,11 +45,11 @@ struct FrameBuffer::Slot {
 };
 
 FrameBuffer::FrameBuffer(IFrameBufferNotifier& notifier, PrintOptionAttribute::PrintOptionSet& options, int width,
-                         int height, int bandHeight, const std::atomic<int>& running, const NPX_POSITION& start,
-                         int rgbOrder, int secondFlag, int gray)
+                         int height, int bandHeight, const std::atomic<int>& running, const NPX_POSITION& /*start*/,
+                         int rgbOrder, int /*secondFlag*/, int gray)
     : m_rNotifier(notifier), m_nWidth(width), m_nHeight(height), m_nBandHeight(bandHeight), m_nWidthBytes(0),
-      m_rfContinue(running), m_nBandBufferSize(0), m_fAllocBuffer(0), m_posStart(start), m_nSecondFlag(secondFlag),
-      m_fRGBOrder(rgbOrder), m_fGray(gray), m_nBandCount(0), m_rOptions(options)
+      m_rfContinue(running), m_nBandBufferSize(0), m_fAllocBuffer(0), m_fRGBOrder(rgbOrder), m_fGray(gray),
+      m_nBandCount(0), m_rOptions(options)
 {
     if (width <= 0 || height <= 0 || bandHeight <= 0)
         return;

@@ -62,8 +62,6 @@ private:
     std::unique_ptr<unsigned char[]> m_pBandBuffer;
     size_t m_nBandBufferSize;
     int m_fAllocBuffer;
-    NPX_POSITION m_posStart;
-    int m_nSecondFlag;
     int m_fRGBOrder;
     int m_fGray;
     int32_t m_nBandCount;

@@ -87,7 +87,6 @@ private:
     int scaleFactor() const;
 
     QVXCommandUtil m_commandUtil;
-    unsigned int m_nBandHeight = kBandRows;
     int m_fColor = 1;
     unsigned int m_nDeviceWidth = 0;
     unsigned int m_nDeviceHeight = 0;

@@ -9,10 +9,11 @@ namespace ZephImgLib {
 namespace {
 
 // Sample positions inside a pixel; -1 where the colour space has no such sample.
+// Gray layouts keep colour positions that only the colour branches read.
 template <ColorSpace CS> struct Layout;
-template <> struct Layout<ColorSpaceIndexed> { static constexpr int n = 1, gray = 0, r = -1, g = -1, b = -1, a = -1; };
-template <> struct Layout<ColorSpaceGray> { static constexpr int n = 1, gray = 0, r = -1, g = -1, b = -1, a = -1; };
-template <> struct Layout<ColorSpaceGrayAlpha> { static constexpr int n = 2, gray = 0, r = -1, g = -1, b = -1, a = 1; };
+template <> struct Layout<ColorSpaceIndexed> { [[maybe_unused]] static constexpr int n = 1, gray = 0, r = -1, g = -1, b = -1, a = -1; };
+template <> struct Layout<ColorSpaceGray> { [[maybe_unused]] static constexpr int n = 1, gray = 0, r = -1, g = -1, b = -1, a = -1; };
+template <> struct Layout<ColorSpaceGrayAlpha> { [[maybe_unused]] static constexpr int n = 2, gray = 0, r = -1, g = -1, b = -1, a = 1; };
 template <> struct Layout<ColorSpaceRGB> { static constexpr int n = 3, gray = -1, r = 0, g = 1, b = 2, a = -1; };
 template <> struct Layout<ColorSpaceBGR> { static constexpr int n = 3, gray = -1, r = 2, g = 1, b = 0, a = -1; };
 template <> struct Layout<ColorSpaceRGBA> { static constexpr int n = 4, gray = -1, r = 0, g = 1, b = 2, a = 3; };
@@ -77,7 +78,7 @@ inline void ConvertPixel(const uint8_t* sp, uint8_t* dp)
     constexpr bool dstAlpha = DL::a >= 0;
 
     const uint32_t alpha = srcAlpha ? ChangeDepth<SB, DB>(SD::load(sp, SL::a)) : 0;
-    auto finish = [alpha](uint32_t v) {
+    auto finish = [&](uint32_t v) {
         if constexpr (srcAlpha && !dstAlpha)
             return Blend<DD::max>(v, alpha, DD::max);
         else

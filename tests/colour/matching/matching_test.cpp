@@ -69,8 +69,14 @@ TEST(ColourMatching, BuiltInTableGivesItsTellingNodes)
     for (const Case& c : cases) {
         EXPECT_EQ(Convert(stage, c.r, c.g, c.b), c.want) << c.r << "," << c.g << "," << c.b;
     }
-    // Mid grays carry no black; black is mostly black ink.
     const unsigned char* t = CColorMatchingService::Default3DTable();
+    const Case nodes[] = {
+        {16, 16, 16, {255, 255, 255, 255}}, {0, 0, 0, {173, 173, 188, 1}},  {16, 0, 0, {255, 1, 121, 255}},
+        {0, 16, 0, {80, 255, 11, 255}},     {0, 0, 16, {1, 158, 255, 255}}, {8, 8, 8, {169, 167, 179, 255}},
+        {15, 15, 15, {242, 242, 243, 255}},
+    };
+    for (const Case& c : nodes) EXPECT_EQ(Node(t, c.r, c.g, c.b), c.want) << "node " << c.r << "," << c.g << "," << c.b;
+    // Mid grays carry no black; black is mostly black ink.
     for (int i = 8; i <= 16; ++i) EXPECT_EQ(Node(t, i, i, i).k, 255) << i;
     EXPECT_LT(Node(t, 2, 2, 2).k, 128);
 }

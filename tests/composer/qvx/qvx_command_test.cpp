@@ -143,7 +143,8 @@ TEST(QVXCommandUtil, SmallRecords)
 TEST(QVXCommandUtil, BandHeadersRefuseValuesBeyondTheirFields)
 {
     const std::tuple<unsigned, unsigned, unsigned> cases[] = {{256, 100, 128}, {0, 65536, 128}, {0, 100, 65536}};
-    for (const auto& [band, width, rows] : cases) {
+    for (const auto& c : cases) {
+        const unsigned band = std::get<0>(c), width = std::get<1>(c), rows = std::get<2>(c);
         EXPECT_TRUE(Written([&](QVXCommandUtil& w) { return w.WriteBandedBitmapHeaderMono(band, width, rows, 17); }, 0)
                         .empty());
         EXPECT_TRUE(

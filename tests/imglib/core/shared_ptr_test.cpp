@@ -29,7 +29,8 @@ TEST(SharedPtr, LastCopyDeletesObjectOnceAndCopiesNeverEarly)
         {
             SharedPtr<Base> third;
             third = asBase;
-            third = third;  // self-assignment keeps the count
+            const SharedPtr<Base>& same = third;
+            third = same;  // self-assignment keeps the count
             EXPECT_EQ(3u, first.useCount());
         }
         first = SharedPtr<Derived>();

@@ -20,7 +20,8 @@ TEST(NPXString, NullTextIsEmptyAndCopiesAreDeep)
     b = "other";
     EXPECT_STREQ(a.GetString(), "path/one");
 
-    a = a;  // self-assignment keeps the text
+    const NPX_String& same = a;
+    a = same;  // self-assignment keeps the text
     a.SetString(a.GetString());
     EXPECT_STREQ(a.GetString(), "path/one");
     a.SetString(a.GetString() + 5);  // a tail of its own buffer

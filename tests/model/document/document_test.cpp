@@ -63,7 +63,8 @@ TEST(DocumentSet, CountCopyAndAssignment)
         five.Add(Doc(p));
     five = three;
     EXPECT_EQ(five.GetTotalPageCnt(), 3);
-    five = five;
+    const DocumentSet& same = five;
+    five = same;  // self-assignment keeps the pages
     EXPECT_EQ(Paths(five), (std::vector<std::string>{"a", "b", "c"}));
 
     // The copies are independent of the original.

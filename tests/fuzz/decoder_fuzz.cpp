@@ -1,0 +1,87 @@
+// Each decoder of the probe table on hostile bytes: every page, every row in small bands,
+// then a restarted read of a window of each row, in an output format that the last input
+// byte picks.
+#include "FuzzSupport.h"
+#include "FuzzTargets.h"
+
+#include "imglib/ImageDecoder.h"
+#include "imglib/reader/DecoderProbe.h"
+
+#include <cstring>
+#include <vector>
+
+namespace tpcfuzz {
+
+namespace {
+
+using namespace ZephImgLib;
+
+const ImageFormat kFormats[] = {
+    ImageFormat(ColorSpaceRGB, 8, 4),   ImageFormat(ColorSpaceBGR, 8, 1),   ImageFormat(ColorSpaceGray, 8, 4),
+    ImageFormat(ColorSpaceRGBA, 8, 1),  ImageFormat(ColorSpaceBGRA, 8, 4),  ImageFormat(ColorSpaceRGB, 16, 1),
+    ImageFormat(ColorSpaceGray, 16, 2), ImageFormat(ColorSpaceGrayAlpha, 8, 1), ImageFormat(ColorSpaceBW, 1, 4),
+};
+
+// Reads rows [0, height) of the window [x, x + width) in bands of `band` rows.
+void ReadRows(ImageDecoder& decoder, uint32_t x, uint32_t width, uint32_t band)
+{
+    if (decoder.startReadScanlines() != StatusOk)
+        return;
+    const ImageInfo& info = decoder.getDestImageInfo();
+    const uint64_t stride = info.format.rowStride(width);
+    std::vector<uint8_t> rows(size_t(stride * band));
+    for (uint32_t y = 0; y < info.height;) {
+        uint32_t done = 0;
+        if (decoder.readScanlines(rows.data(), band, x, width, done) != StatusOk || done == 0)
+            return;
+        y += done;
+    }
+}
+
+int Decode(const char* name, const uint8_t* data, size_t size)
+{
+    size_t count = 0;
+    const DecoderProbeEntry* table = GetDecoderProbeTable(count);
+    const DecoderProbeEntry* entry = nullptr;
+    for (size_t i = 0; i < count; ++i)
+        if (std::strcmp(table[i].name, name) == 0)
+            entry = &table[i];
+    if (entry == nullptr)
+        __builtin_trap();
+    const uint8_t pick = size ? data[size - 1] : 0;
+    const ImageFormat& format = kFormats[pick % (sizeof kFormats / sizeof kFormats[0])];
+
+    SharedPtr<ImageDecoder> decoder = entry->make(InputStream(data, size));
+    if (!decoder || decoder->init() != StatusOk)
+        return 0;
+    const uint16_t pages = decoder->getNumberOfPages();
+    for (uint16_t page = 0; page < pages && page < 4; ++page) {
+        if (page > 0 && decoder->setPageNumber(page) != StatusOk)
+            break;
+        const ImageInfo source = decoder->getSourceImageInfo();
+        if (source.pixelCount() > kMaxDecodedPixels || source.width == 0)
+            continue;
+        if (decoder->getState() == ImageDecoder::StateInitialized &&
+            decoder->setDestImageFormat(format) != StatusOk)
+            (void)decoder->setDestImageFormat(ImageFormat(ColorSpaceRGB, 8, 4));
+        if (decoder->isInterlaced())
+            (void)decoder->setInterleavedTmpStream(ScratchStream());
+        if (!decoder->canReadScanlines())
+            continue;
+        const uint32_t width = decoder->getDestImageInfo().width;
+        ReadRows(*decoder, 0, width, 1 + pick % 7);
+        ReadRows(*decoder, width / 3, width - width / 3 - width / 4, 16);
+    }
+    decoder->finish();
+    return 0;
+}
+
+}  // namespace
+
+int JpegDecoder(const uint8_t* data, size_t size) { return Decode("JPEG", data, size); }
+int PngDecoder(const uint8_t* data, size_t size) { return Decode("PNG", data, size); }
+int GifDecoder(const uint8_t* data, size_t size) { return Decode("GIF", data, size); }
+int BmpDecoder(const uint8_t* data, size_t size) { return Decode("BMP", data, size); }
+int TiffDecoder(const uint8_t* data, size_t size) { return Decode("TIFF", data, size); }
+
+}  // namespace tpcfuzz
