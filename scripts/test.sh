@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the library and its tests twice (release with the benchmarks, and ASan+UBSan) and runs
-# the whole suite on both.
+# Builds the library and its tests twice (release with the benchmarks, and ASan+UBSan), runs the
+# whole suite on both (a skipped test fails the run), then runs every fuzz target briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
