@@ -117,6 +117,10 @@ int PCL6Composer::beginJob(unsigned int totalSheets)
         notifyError(IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA);
         return 0;
     }
+    if (!checkPJLHeader()) {
+        notifyPJLFailure();
+        return 0;
+    }
     if (!m_commandUtil.WriteUEL()) {
         notifyOutputStreamERRORorCanceled();
         return 0;
@@ -143,6 +147,8 @@ int PCL6Composer::beginJob(unsigned int totalSheets)
 
 int PCL6Composer::endJob(unsigned int totalSheets)
 {
+    if (stopIfCanceled())
+        return 0;
     IPDLComposer::endJob(totalSheets);
     if (!m_commandUtil.CmdCloseDataSource1() || !m_commandUtil.CmdEndSession1() || !m_commandUtil.WriteUEL()) {
         notifyOutputStreamERRORorCanceled();
@@ -400,6 +406,8 @@ int PCL6Composer::writeDataUsingBanded(const ImageData& image, PrintDataControll
     const uint32_t bandRows = static_cast<uint32_t>(bufferBytes / rowSize);
     uint32_t first = 0;
     while (first < height) {
+        if (stopIfCanceled())
+            return 0;
         const uint32_t want = std::min(bandRows, height - first);
         unsigned int got = 0;
         const int result = source.ExtractImageToRGBRawData(image, first, want, band.get(), size_t(want) * rowSize, got);
