@@ -260,6 +260,8 @@ unsigned char* CCTSDecoder::GetCTSService(std::uint32_t tableId, const signed ch
     const std::uint32_t offset = Load32(pEntry + entrySize - 8);
     const std::uint32_t size = Load32(pEntry + entrySize - 4);
     if (offset == 0 || size == 0 || size > kCTSMaxBuffer) return nullptr;
+    // A table that would reach past the end of its file is refused before its copy is made.
+    if (std::uint64_t{offset} + size > pSource->nLength) return nullptr;
     auto* pTable = static_cast<unsigned char*>(std::malloc(size));
     if (pTable == nullptr) return nullptr;
     if (!ReadAt(*pSource, offset, pTable, size)) {

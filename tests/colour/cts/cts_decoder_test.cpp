@@ -298,13 +298,15 @@ TEST(CTSDecoder, EntriesThatPointOutsideTheFileGiveNoTable)
     zeroSize.size = 0;
     Entry huge = E(5, S({5}), Marker(5));
     huge.size = 0xFFFFFFFF - 1;
+    Entry claim = E(5, S({6}), Marker(6));
+    claim.size = 512u << 20;             // under the buffer cap, far past the end
     Entry good = E(6, {}, Marker(6));
-    f.entries = {good, wrap, zeroOffset, zeroSize, huge, past};
+    f.entries = {good, wrap, zeroOffset, zeroSize, huge, claim, past};
 
     ctsfix::TempFolder dir;
     const Reader r(dir.Write("f.cts", ctsfix::Build(f, true)));
     ASSERT_TRUE(r.ok());
-    for (std::uint8_t s = 1; s <= 5; ++s) EXPECT_EQ(r.Get(5, S({s})), "none") << int(s);
+    for (std::uint8_t s = 1; s <= 6; ++s) EXPECT_EQ(r.Get(5, S({s})), "none") << int(s);
     EXPECT_EQ(r.Get(6), Host(Marker(6)));
 }
 
