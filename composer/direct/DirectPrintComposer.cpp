@@ -2,6 +2,7 @@
 #include "composer/direct/DirectPrintComposer.h"
 
 #include "composer/pjl/PJLJobHeader.h"
+#include "imglib/InputFile.h"
 #include "composer/pjl/PJLLineBuffer.h"
 #include "model/datastream/OutputDataStream.h"
 #include "model/option/AllAttributes.h"
@@ -97,7 +98,7 @@ int DirectPrintComposer::openDocumentFile(const DirectPrintDoc& document)
 {
     closeDocumentFile();
     m_nFileSize = 0;
-    m_pFile = std::fopen(document.GetFileFullPath().GetString(), "rb");
+    m_pFile = ZephImgLib::OpenInputFile(document.GetFileFullPath().GetString());
     // Only a regular file is sent: a folder opens for reading but yields no bytes.
     struct stat info {};
     off_t size = -1;

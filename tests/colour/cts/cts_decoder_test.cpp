@@ -9,6 +9,7 @@
 #include "colour/CCTSDecoder.h"
 #include "colour/ZOLTCTS.h"
 #include "colour/cts/CTSFixture.h"
+#include "support/SpecialFiles.h"
 
 using ctsfix::Bytes;
 using ctsfix::Entry;
@@ -396,4 +397,21 @@ TEST(CTSDecoder, DamagedFilesAreReadSafely)
         }
     }
     EXPECT_GT(served, 0);  // the damage leaves some files readable
+}
+
+TEST(CTSDecoder, PathsThatAreNotRegularFilesAreRefusedAtOnce)
+{
+    ctsfix::TempFolder dir;
+    const auto special = TpcTest::MakeSpecialFiles(dir.path() + "/");
+    ASSERT_FALSE(special.empty());
+    File f;
+    f.entries = {E(5, {}, Marker(1))};
+    const std::string main = dir.Write("main.cts", ctsfix::Build(f, false));
+    for (const auto& s : special) {
+        EXPECT_FALSE(Reader(s.path).ok()) << s.what;
+        // As the overriding file it is left out and the main file serves alone.
+        const Reader r(main, s.path);
+        ASSERT_TRUE(r.ok()) << s.what;
+        EXPECT_EQ(r.Get(5), Host(Marker(1))) << s.what;
+    }
 }

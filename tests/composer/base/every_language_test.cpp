@@ -1,6 +1,8 @@
-// Whole jobs in every raster language: a cancel at any step before the end of the job wins,
-// and a PJL header that the job's data cannot make fails before the first byte.
+// Whole jobs in every raster language: a cancel at any step before the end of the job wins, a
+// PJL header that the job's data cannot make fails before the first byte, and an image path
+// that names no regular file fails the job at once.
 #include "language_jobs.h"
+#include "support/SpecialFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +152,30 @@ TEST(EveryLanguage, AnUnmakeablePJLHeaderFailsBeforeTheFirstByte)
             EXPECT_EQ(0, result) << where;
             EXPECT_NE(std::string::npos, monitor.Text().find("(7,99)")) << where;
             EXPECT_EQ(0u, stream.bytes.size() + stream.Buffered()) << where;
+        }
+    }
+}
+
+TEST(EveryLanguage, AnImageThatIsNotARegularFileIsContentNotAvailable)
+{
+    Folder files;
+    const auto special = TpcTest::MakeSpecialFiles(files.path());
+    ASSERT_FALSE(special.empty());
+    for (const Language& language : RasterLanguages()) {
+        for (const auto& f : special) {
+            LanguageJob job(language, f.path);
+            TpcTest::RecordingMonitor monitor;
+            TpcTest::RecordingStream stream;
+            int result = -1;
+            {
+                PrintJob print(stream, monitor, 10000000);
+                print.Prepare(job.options);
+                result = print.Print(&job.documents);
+            }
+            const std::string where = std::string(language.name) + ", " + f.what + ": " + monitor.Text();
+            EXPECT_EQ(0, result) << where;
+            EXPECT_NE(std::string::npos, monitor.Text().find("(7,7)")) << where;
+            EXPECT_EQ(std::string::npos, monitor.Text().find("(5,")) << where;
         }
     }
 }

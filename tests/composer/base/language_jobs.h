@@ -4,6 +4,7 @@
 
 #include "model/document/BufferImageData.h"
 #include "model/document/DocumentSet.h"
+#include "model/document/FileImageData.h"
 #include "model/document/Page.h"
 #include "model/job/PrintJob.h"
 #include "model/option/AllAttributes.h"
@@ -105,6 +106,15 @@ struct LanguageJob {
                                         PageData::BufferImageData::COLORSPACE_RGB, PageData::ImageData::ROTATE_0);
         PageData::Page page;
         page.Add(image);
+        documents.Add(page);
+    }
+
+    // One page of the image file at path.
+    LanguageJob(const Language& language, const std::string& path)
+    {
+        AddLanguageOptions(options, language, folder.path());
+        PageData::Page page;
+        page.Add(PageData::FileImageData(Common::Util::NPX_String(path.c_str()), PageData::ImageData::ROTATE_0));
         documents.Add(page);
     }
 
