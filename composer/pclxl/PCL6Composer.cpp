@@ -369,6 +369,11 @@ int PCL6Composer::writeBandedImage(const ImageData& image, int compression)
         notifyError(IPrintingStatusMonitor::ERROR_OUT_OF_MEMORY);
         return 0;
     }
+    if (init == PrintDataController::RESULT_DATA_ENDED) {
+        LogError("ERROR pTempBuffer == error PRINTING_ERRORTYPE_CONTENTS_NOT_AVAILABLE \n");
+        notifyError(IPrintingStatusMonitor::ERROR_CONTENT_NOT_AVAILABLE);
+        return 0;
+    }
     if (init != PrintDataController::RESULT_OK) {
         LogError("ERROR pTempBuffer == error PRINTING_ERRORTYPE_NOT_SUPPORTED_CONTENTS \n");
         notifyError(IPrintingStatusMonitor::ERROR_UNSUPPORTED_CONTENT);
@@ -421,6 +426,9 @@ int PCL6Composer::writeDataUsingBanded(const ImageData& image, PrintDataControll
             if (result == PrintDataController::RESULT_FAILED) {
                 LogError("ERROR pSrcBandData == error \n");
                 notifyError(IPrintingStatusMonitor::ERROR_UNSUPPORTED_CONTENT);
+            } else if (result == PrintDataController::RESULT_DATA_ENDED) {
+                LogError("ERROR pSrcBandData == error PRINTING_ERRORTYPE_CONTENTS_NOT_AVAILABLE \n");
+                notifyError(IPrintingStatusMonitor::ERROR_CONTENT_NOT_AVAILABLE);
             } else if (result == PrintDataController::RESULT_NO_SOURCE) {
                 LogError("ERROR pSrcBandData == Out of memory \n");
                 notifyError(IPrintingStatusMonitor::ERROR_OUT_OF_MEMORY);

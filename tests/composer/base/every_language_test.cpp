@@ -1,12 +1,16 @@
 // Whole jobs in every raster language: a cancel at any step before the end of the job wins, a
 // PJL header that the job's data cannot make fails before the first byte, and an image path
-// that names no regular file fails the job at once.
+// that names no regular file fails the job at once, as do image files that are cut short or
+// claim far more than they hold.
+#include "imglib/jpeg/JpegFixtures.h"
 #include "language_jobs.h"
 #include "support/SpecialFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -176,6 +180,168 @@ TEST(EveryLanguage, AnImageThatIsNotARegularFileIsContentNotAvailable)
             EXPECT_EQ(0, result) << where;
             EXPECT_NE(std::string::npos, monitor.Text().find("(7,7)")) << where;
             EXPECT_EQ(std::string::npos, monitor.Text().find("(5,")) << where;
+        }
+    }
+}
+
+// Runs the job in a child process: its result, statuses and the growth of its peak memory.
+struct ChildOutcome {
+    int result = -1;
+    std::string statuses;
+    long peakGrowthKB = -1;
+};
+
+ChildOutcome RunInChild(const Language& language, const std::string& path)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        rusage before{};
+        ::getrusage(RUSAGE_SELF, &before);
+        LanguageJob job(language, path);
+        TpcTest::RecordingMonitor monitor;
+        TpcTest::RecordingStream stream;
+        int result = -1;
+        {
+            PrintJob print(stream, monitor, 10000000);
+            print.Prepare(job.options);
+            result = print.Print(&job.documents);
+        }
+        rusage after{};
+        ::getrusage(RUSAGE_SELF, &after);
+        const std::string text = std::to_string(result) + " " + std::to_string(after.ru_maxrss - before.ru_maxrss) +
+                                 " " + monitor.Text();
+        const ssize_t written = ::write(fds[1], text.data(), text.size());
+        ::_exit(written == ssize_t(text.size()) ? 0 : 1);
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+        text.append(buf, size_t(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ChildOutcome out;
+    const size_t a = text.find(' '), b = text.find(' ', a + 1);
+    if (!WIFEXITED(status) || a == std::string::npos || b == std::string::npos)
+        return out;
+    out.result = std::stoi(text.substr(0, a));
+    out.peakGrowthKB = std::stol(text.substr(a + 1, b - a - 1));
+    out.statuses = text.substr(b + 1);
+    return out;
+}
+
+// Patches the frame header of a JPEG to claim width x height.
+std::vector<uint8_t> Claiming(std::vector<uint8_t> bytes, unsigned side)
+{
+    for (size_t i = 2; i + 8 < bytes.size(); ++i)
+        if (bytes[i] == 0xFF && (bytes[i + 1] == 0xC0 || bytes[i + 1] == 0xC2)) {
+            bytes[i + 5] = uint8_t(side >> 8);
+            bytes[i + 6] = uint8_t(side);
+            bytes[i + 7] = uint8_t(side >> 8);
+            bytes[i + 8] = uint8_t(side);
+            break;
+        }
+    return bytes;
+}
+
+TEST(EveryLanguage, HostileImageFilesFailWithTheirStatusWithinBoundedMemory)
+{
+    Folder files;
+    const std::string photoPath = jpegfix::MakeJpeg("photo", 256, 192, 3, "-quality 90");
+    const std::vector<uint8_t> photo = jpegfix::ReadFile(photoPath);
+    const std::vector<uint8_t> small = jpegfix::ReadFile(jpegfix::MakeJpeg("small", 32, 32, 3, "-progressive"));
+    ASSERT_GT(photo.size(), 8000u);
+    ASSERT_FALSE(small.empty());
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* status;  // "" for a job that prints
+        bool decodedHere;    // false: a whole-JPEG PCL XL job sends this file to the printer as it is
+    };
+    const Case cases[] = {
+        {"photo cut to 300 bytes", std::vector<uint8_t>(photo.begin(), photo.begin() + 300), "(7,7)", true},
+        {"photo cut in the middle of its scan",
+         std::vector<uint8_t>(photo.begin(), photo.begin() + std::ptrdiff_t(photo.size() / 2)), "(7,7)", false},
+        {"photo lacking only its end marker", std::vector<uint8_t>(photo.begin(), photo.end() - 2), "", true},
+        // About 1 KB whose coefficients would take 768 MB.
+        {"progressive claiming 16000 x 16000", Claiming(small, 16000), "(7,3)", true},
+    };
+    for (const Case& c : cases) {
+        const std::string path = files.path() + "case.jpg";
+        jpegfix::WriteFile(path, c.bytes);
+        for (const Language& language : RasterLanguages()) {
+            if (!c.decodedHere && language.variant == PCL6TypeInfo::COMPRESSION_WHOLE_JPEG)
+                continue;
+            const ChildOutcome out = RunInChild(language, path);
+            const std::string where = std::string(language.name) + ", " + c.what + ": " + out.statuses;
+            ASSERT_GE(out.peakGrowthKB, 0) << where << ": the child did not report";
+            EXPECT_LT(out.peakGrowthKB, 100 * 1024) << where;
+            if (*c.status == '\0') {
+                EXPECT_EQ(1, out.result) << where;
+                continue;
+            }
+            EXPECT_EQ(0, out.result) << where;
+            EXPECT_NE(std::string::npos, out.statuses.find(c.status)) << where;
+            EXPECT_EQ(std::string::npos, out.statuses.find("(5,")) << where;
+        }
+    }
+}
+
+// Watches the job's temporary folder at each progress report.
+class FolderWatchingMonitor : public TpcTest::RecordingMonitor {
+public:
+    explicit FolderWatchingMonitor(std::string folder) : m_strFolder(std::move(folder)) {}
+    void Notify(const Enum_PrintingStatusType& type, int value) override
+    {
+        RecordingMonitor::Notify(type, value);
+        if (type == STATUS_PROGRESS)
+            mostFiles = std::max(mostFiles, FilesIn(m_strFolder));
+    }
+    size_t mostFiles = 0;
+
+private:
+    std::string m_strFolder;
+};
+
+TEST(EveryLanguage, ProgressiveCoefficientsSpillToTheTempFolder)
+{
+    // 48 MiB of coefficients: beyond what may stay in memory, so a job needs its TempFolder.
+    const std::vector<uint8_t> claim =
+        Claiming(jpegfix::ReadFile(jpegfix::MakeJpeg("spill", 32, 32, 3, "-progressive")), 4096);
+    Folder files;
+    const std::string path = files.path() + "claim.jpg";
+    jpegfix::WriteFile(path, claim);
+    for (const Language& language : RasterLanguages()) {
+        if (language.pdl != PDLType::PDL_PDF && language.variant != PCL6TypeInfo::COMPRESSION_DELTA_ROW)
+            continue;
+        for (bool withFolder : {false, true}) {
+            Folder temp;
+            LanguageJob job(language, path);
+            if (withFolder)
+                job.options.Add(TempFolder(temp.path().c_str(), "tpc"));
+            FolderWatchingMonitor monitor(temp.path());
+            TpcTest::RecordingStream stream;
+            int result = -1;
+            {
+                PrintJob print(stream, monitor, 10000000);
+                print.Prepare(job.options);
+                result = print.Print(&job.documents);
+            }
+            const std::string where = std::string(language.name) + (withFolder ? ", TempFolder: " : ": ") +
+                                      monitor.Text();
+            if (withFolder) {
+                EXPECT_EQ(1, result) << where;
+                EXPECT_EQ(2u, monitor.mostFiles) << where << ": the pipeline's scratch file and the coefficients'";
+                EXPECT_EQ(0u, FilesIn(temp.path())) << where << ": scratch files are removed";
+            } else {
+                EXPECT_EQ(0, result) << where;
+                EXPECT_NE(std::string::npos, monitor.Text().find("(7,3)")) << where;
+            }
         }
     }
 }
