@@ -78,6 +78,8 @@ int DirectPrintComposer::beginJob(unsigned int)
 
 int DirectPrintComposer::endJob(unsigned int)
 {
+    if (stopIfCanceled())
+        return 0;
     return IPDLComposer::endJob(1);
 }
 
@@ -166,6 +168,8 @@ int DirectPrintComposer::printPage(const IDocument* sheet)
 int DirectPrintComposer::endPage(unsigned int, const IDocument* sheet, unsigned short uncollatedCopies)
 {
     IPDLComposer::endPage(0, sheet, uncollatedCopies);
+    if (stopIfCanceled())
+        return 0;
     if (!m_commandUtil.WriteUEL()) {
         notifyOutputStreamERRORorCanceled();
         return 0;

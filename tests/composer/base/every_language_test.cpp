@@ -4,10 +4,13 @@
 // claim far more than they hold.
 #include "imglib/jpeg/JpegFixtures.h"
 #include "language_jobs.h"
+#include "model/document/DirectPrintDoc.h"
 #include "support/SpecialFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <dirent.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -17,12 +20,13 @@ namespace {
 using namespace language_jobs;
 
 // Counts the steps of a job (every status, which includes each band's progress, and every
-// 16th hand-over of bytes) and cancels the job at a chosen one, as a host's cancel arriving at
-// that moment would.
+// flushStride-th hand-over of bytes) and cancels the job at a chosen one, as a host's cancel
+// arriving at that moment would.
 struct StepCounter {
     int steps = 0;
+    int flushes = 0;
+    int flushStride = 1;  // every how many hand-overs of bytes make a step
     int cancelAt = 0;  // 0: never
-    std::string endStepText;
     int endStep = 0;  // the step that reported the end of the job
     PrintJob* job = nullptr;
     void Step()
@@ -53,14 +57,13 @@ public:
     explicit CountingStream(StepCounter& counter) : m_rCounter(counter) {}
     int Flush() override
     {
-        if (Buffered() != 0 && ++m_nFlushes % 16 == 1)
+        if (Buffered() != 0 && m_rCounter.flushes++ % m_rCounter.flushStride == 0)
             m_rCounter.Step();
         return RecordingStream::Flush();
     }
 
 private:
     StepCounter& m_rCounter;
-    int m_nFlushes = 0;
 };
 
 struct Outcome {
@@ -82,10 +85,11 @@ size_t FilesIn(const std::string& folder)
     return n;
 }
 
-Outcome RunJob(const Language& language, int cancelAt)
+Outcome RunJob(const Language& language, int cancelAt, int flushStride = 1)
 {
     Outcome out;
     out.counter.cancelAt = cancelAt;
+    out.counter.flushStride = flushStride;
     LanguageJob job(language);
     CountingMonitor monitor(out.counter);
     CountingStream stream(out.counter);
@@ -102,26 +106,76 @@ Outcome RunJob(const Language& language, int cancelAt)
     return out;
 }
 
-TEST(EveryLanguage, ACancelAtAnyStepBeforeTheEndOfTheJobWins)
+// One test per language, so the languages run side by side.
+class CancelInEveryLanguage : public ::testing::TestWithParam<Language> {};
+
+TEST_P(CancelInEveryLanguage, ACancelAtAnyStepBeforeTheEndOfTheJobWins)
 {
-    for (const Language& language : RasterLanguages()) {
-        const Outcome whole = RunJob(language, 0);
-        ASSERT_EQ(1, whole.result) << language.name << ": " << whole.statuses;
-        ASSERT_GT(whole.counter.endStep, 3) << language.name << ": " << whole.statuses;
-        // Every band reports its progress, so the steps include every band of the page.
-        EXPECT_NE(std::string::npos, whole.statuses.find("(3,")) << language.name;
-        for (int step = 1; step < whole.counter.endStep; ++step) {
-            const Outcome cut = RunJob(language, step);
-            const std::string where = std::string(language.name) + ", cancel at step " + std::to_string(step) +
-                                      " of " + std::to_string(whole.counter.endStep) + ": " + cut.statuses;
-            EXPECT_EQ(0, cut.result) << where;
-            EXPECT_NE(std::string::npos, cut.statuses.find("(6,0)")) << where;
-            EXPECT_EQ(std::string::npos, cut.statuses.find("(5,")) << where;
-            EXPECT_EQ(std::string::npos, cut.statuses.find("(7,")) << where;
-            if (language.pdl == PDLType::PDL_FAX) {
-                EXPECT_EQ(0u, cut.filesLeft) << where << ": a cancelled fax job leaves no page file";
-            }
+    const Language& language = GetParam();
+    // About 32 of the hand-overs of bytes are steps, spread over the job.
+    const int stride = std::max(1, RunJob(language, 0).counter.flushes / 32);
+    const Outcome whole = RunJob(language, 0, stride);
+    ASSERT_EQ(1, whole.result) << language.name << ": " << whole.statuses;
+    ASSERT_GT(whole.counter.endStep, 3) << language.name << ": " << whole.statuses;
+    // Every band reports its progress, so the steps include every band of the page.
+    EXPECT_NE(std::string::npos, whole.statuses.find("(3,")) << language.name;
+    for (int step = 1; step < whole.counter.endStep; ++step) {
+        const Outcome cut = RunJob(language, step, stride);
+        const std::string where = std::string(language.name) + ", cancel at step " + std::to_string(step) +
+                                  " of " + std::to_string(whole.counter.endStep) + ": " + cut.statuses;
+        EXPECT_EQ(0, cut.result) << where;
+        EXPECT_NE(std::string::npos, cut.statuses.find("(6,0)")) << where;
+        EXPECT_EQ(std::string::npos, cut.statuses.find("(5,")) << where;
+        EXPECT_EQ(std::string::npos, cut.statuses.find("(7,")) << where;
+        if (language.pdl == PDLType::PDL_FAX) {
+            EXPECT_EQ(0u, cut.filesLeft) << where << ": a cancelled fax job leaves no page file";
         }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Raster, CancelInEveryLanguage, ::testing::ValuesIn(RasterLanguages()),
+                         [](const ::testing::TestParamInfo<Language>& info) {
+                             std::string name;
+                             for (const char* c = info.param.name; *c; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c)))
+                                     name += *c;
+                             return name;
+                         });
+
+TEST(EveryLanguage, ACancelAtAnyStepOfADirectPrintJobWins)
+{
+    Folder files;
+    const std::string path = files.path() + "document.pdf";
+    jpegfix::WriteFile(path, std::vector<uint8_t>(60000, 'd'));  // six chunks
+    const auto run = [&](int cancelAt) {
+        Outcome out;
+        out.counter.cancelAt = cancelAt;
+        PrintOptionSet options;
+        options.Add(PDLType(PDLType::PDL_DIRECT_PRINT));
+        options.Add(Media(Media::MEDIA_SIZE_A4, 1, NPX_SIZE{2480, 3507}, NPX_MARGIN{50, 50, 50, 50}, 0));
+        options.Add(Chromaticity(1));
+        PageData::DocumentSet documents;
+        documents.Add(PageData::DirectPrintDoc(path.c_str(), PageData::DirectPrintDoc::DIRECTPRINT_PDF, 1, 1));
+        CountingMonitor monitor(out.counter);
+        CountingStream stream(out.counter);
+        {
+            PrintJob print(stream, monitor, 10000000);
+            out.counter.job = &print;
+            print.Prepare(options);
+            out.result = print.Print(&documents);
+            out.counter.job = nullptr;
+        }
+        out.statuses = monitor.Text();
+        return out;
+    };
+    const Outcome whole = run(0);
+    ASSERT_EQ(1, whole.result) << whole.statuses;
+    for (int step = 1; step < whole.counter.endStep; ++step) {
+        const Outcome cut = run(step);
+        const std::string where = "cancel at step " + std::to_string(step) + ": " + cut.statuses;
+        EXPECT_EQ(0, cut.result) << where;
+        EXPECT_NE(std::string::npos, cut.statuses.find("(6,0)")) << where;
+        EXPECT_EQ(std::string::npos, cut.statuses.find("(5,")) << where;
     }
 }
 
