@@ -28,6 +28,7 @@ struct StepCounter {
     int flushStride = 1;  // every how many hand-overs of bytes make a step
     int cancelAt = 0;  // 0: never
     int endStep = 0;  // the step that reported the end of the job
+    int progressAfterCancel = 0;
     PrintJob* job = nullptr;
     void Step()
     {
@@ -35,6 +36,7 @@ struct StepCounter {
         if (steps == cancelAt && job != nullptr)
             job->Cancel();
     }
+    bool Cancelled() const { return cancelAt != 0 && steps >= cancelAt; }
 };
 
 class CountingMonitor : public TpcTest::RecordingMonitor {
@@ -43,6 +45,8 @@ public:
     void Notify(const Enum_PrintingStatusType& type, int value) override
     {
         RecordingMonitor::Notify(type, value);
+        if (type == STATUS_PROGRESS && m_rCounter.Cancelled())
+            ++m_rCounter.progressAfterCancel;
         if (type == STATUS_END_JOB)
             m_rCounter.endStep = m_rCounter.steps + 1;
         m_rCounter.Step();
@@ -127,6 +131,8 @@ TEST_P(CancelInEveryLanguage, ACancelAtAnyStepBeforeTheEndOfTheJobWins)
         EXPECT_NE(std::string::npos, cut.statuses.find("(6,0)")) << where;
         EXPECT_EQ(std::string::npos, cut.statuses.find("(5,")) << where;
         EXPECT_EQ(std::string::npos, cut.statuses.find("(7,")) << where;
+        // Taken within the band: at most the band being written when it came reports progress.
+        EXPECT_LE(cut.counter.progressAfterCancel, 1) << where;
         if (language.pdl == PDLType::PDL_FAX) {
             EXPECT_EQ(0u, cut.filesLeft) << where << ": a cancelled fax job leaves no page file";
         }
