@@ -97,13 +97,7 @@ Outcome RunJob(const Language& language, int cancelAt, int flushStride = 1)
     LanguageJob job(language);
     CountingMonitor monitor(out.counter);
     CountingStream stream(out.counter);
-    {
-        PrintJob print(stream, monitor, 10000000);
-        out.counter.job = &print;
-        print.Prepare(job.options);
-        out.result = print.Print(&job.documents);
-        out.counter.job = nullptr;
-    }
+    out.result = job.Run(stream, monitor, &out.counter.job);
     out.statuses = monitor.Text();
     out.bytes = stream.bytes.size() + stream.Buffered();
     out.filesLeft = FilesIn(job.folder.path());
@@ -206,12 +200,7 @@ TEST(EveryLanguage, AnUnmakeablePJLHeaderFailsBeforeTheFirstByte)
             StepCounter counter;
             CountingMonitor monitor(counter);
             CountingStream stream(counter);
-            int result = -1;
-            {
-                PrintJob print(stream, monitor, 10000000);
-                print.Prepare(job.options);
-                result = print.Print(&job.documents);
-            }
+            const int result = job.Run(stream, monitor);
             const std::string where = std::string(language.name) + ", " + c.what + ": " + monitor.Text();
             EXPECT_EQ(0, result) << where;
             EXPECT_NE(std::string::npos, monitor.Text().find("(7,99)")) << where;
@@ -230,12 +219,7 @@ TEST(EveryLanguage, AnImageThatIsNotARegularFileIsContentNotAvailable)
             LanguageJob job(language, f.path);
             TpcTest::RecordingMonitor monitor;
             TpcTest::RecordingStream stream;
-            int result = -1;
-            {
-                PrintJob print(stream, monitor, 10000000);
-                print.Prepare(job.options);
-                result = print.Print(&job.documents);
-            }
+            const int result = job.Run(stream, monitor);
             const std::string where = std::string(language.name) + ", " + f.what + ": " + monitor.Text();
             EXPECT_EQ(0, result) << where;
             EXPECT_NE(std::string::npos, monitor.Text().find("(7,7)")) << where;
@@ -264,12 +248,7 @@ ChildOutcome RunInChild(const Language& language, const std::string& path)
         LanguageJob job(language, path);
         TpcTest::RecordingMonitor monitor;
         TpcTest::RecordingStream stream;
-        int result = -1;
-        {
-            PrintJob print(stream, monitor, 10000000);
-            print.Prepare(job.options);
-            result = print.Print(&job.documents);
-        }
+        const int result = job.Run(stream, monitor);
         rusage after{};
         ::getrusage(RUSAGE_SELF, &after);
         const std::string text = std::to_string(result) + " " + std::to_string(after.ru_maxrss - before.ru_maxrss) +
@@ -386,12 +365,7 @@ TEST(EveryLanguage, ProgressiveCoefficientsSpillToTheTempFolder)
                 job.options.Add(TempFolder(temp.path().c_str(), "tpc"));
             FolderWatchingMonitor monitor(temp.path());
             TpcTest::RecordingStream stream;
-            int result = -1;
-            {
-                PrintJob print(stream, monitor, 10000000);
-                print.Prepare(job.options);
-                result = print.Print(&job.documents);
-            }
+            const int result = job.Run(stream, monitor);
             const std::string where = std::string(language.name) + (withFolder ? ", TempFolder: " : ": ") +
                                       monitor.Text();
             if (withFolder) {

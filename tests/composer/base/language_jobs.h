@@ -118,6 +118,20 @@ struct LanguageJob {
         documents.Add(page);
     }
 
+    // Runs the job through PrintJob; current points at the running job meanwhile (a cancel
+    // uses it).
+    int Run(DataStream::IOutputStream& stream, IPrintingStatusMonitor& monitor, PrintJob** current = nullptr)
+    {
+        PrintJob print(stream, monitor, 10000000);
+        if (current != nullptr)
+            *current = &print;
+        print.Prepare(options);
+        const int result = print.Print(&documents);
+        if (current != nullptr)
+            *current = nullptr;
+        return result;
+    }
+
     Folder folder;
     PrintOptionSet options;
     PageData::DocumentSet documents;
