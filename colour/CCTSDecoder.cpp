@@ -1,6 +1,8 @@
 // CTS file validation, tag-list reading, table matching and byte-order conversion.
 #include "colour/CCTSDecoder.h"
 
+#include "colour/ZOLTInputFile.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -200,7 +202,7 @@ int CCTSDecoder::StartCTSService(const char* pMainPath, const char* pUCSPath, co
     }
     if (m_main.tagList.pData != nullptr) return 1;
     if (pMainPath == nullptr || pMainPath[0] == '\0') return 0;
-    m_main.pFile = std::fopen(pMainPath, "rb");
+    m_main.pFile = OpenInputFile(pMainPath);
     if (m_main.pFile == nullptr) return 0;
     if (!CreateEntry(m_main, SourceKind::Main)) {
         CloseCTSService();
@@ -208,7 +210,7 @@ int CCTSDecoder::StartCTSService(const char* pMainPath, const char* pUCSPath, co
     }
 
     if (pUCSPath == nullptr || pUCSPath[0] == '\0') return 1;
-    m_ucs.pFile = std::fopen(pUCSPath, "rb");
+    m_ucs.pFile = OpenInputFile(pUCSPath);
     if (m_ucs.pFile == nullptr) return 1;
     if (!CreateEntry(m_ucs, SourceKind::UCS)) CloseSource(m_ucs);
     return 1;
@@ -260,6 +262,8 @@ unsigned char* CCTSDecoder::GetCTSService(std::uint32_t tableId, const signed ch
     const std::uint32_t offset = Load32(pEntry + entrySize - 8);
     const std::uint32_t size = Load32(pEntry + entrySize - 4);
     if (offset == 0 || size == 0 || size > kCTSMaxBuffer) return nullptr;
+    // A table that would reach past the end of its file is refused before its copy is made.
+    if (std::uint64_t{offset} + size > pSource->nLength) return nullptr;
     auto* pTable = static_cast<unsigned char*>(std::malloc(size));
     if (pTable == nullptr) return nullptr;
     if (!ReadAt(*pSource, offset, pTable, size)) {

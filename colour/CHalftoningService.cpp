@@ -14,9 +14,10 @@ namespace ZOLT {
 
 namespace {
 
-constexpr std::int64_t kMaxMatrixSide = 65535;
+// Real screens stay far below these; a table beyond them is refused like any other bad table.
+constexpr std::int64_t kMaxMatrixSide = 4096;
 constexpr std::int64_t kMaxMatrixRowBytes = 65535;  // offsets are 16-bit
-constexpr std::int64_t kMaxMatrixBytes = std::int64_t{1} << 30;
+constexpr std::int64_t kMaxMatrixBytes = std::int64_t{16} << 20;
 constexpr std::uint32_t kToneCurveBytes = 256 * 2;
 constexpr std::uint32_t kNewDitherHeader = 12;
 constexpr std::uint32_t kHSNHeader = 48;

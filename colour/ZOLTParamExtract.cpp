@@ -1,5 +1,6 @@
 // Decoding of the creation and conversion strings into the handle's records.
 #include "colour/ZOLTParamExtract.h"
+#include "colour/ZOLTInputFile.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -225,7 +226,7 @@ int ExtractDirectRawInfo(const char* pPath, TZOLTDirectRawInfo& rawInfo)
 {
     std::memset(&rawInfo, 0, sizeof rawInfo);
     if (pPath == nullptr) return 0;
-    std::FILE* pFile = std::fopen(pPath, "rb");
+    std::FILE* pFile = OpenInputFile(pPath);
     if (pFile == nullptr) return 0;
 
     char sourcePath[kZOLTPathSize] = {};

@@ -1,6 +1,7 @@
 // stdio file form of IOStream.
 #include "imglib/FileIOStream.h"
 
+#include "imglib/InputFile.h"
 #include "imglib/Log.h"
 
 #include <algorithm>
@@ -63,7 +64,9 @@ FileIOStream::FileIOStream(const std::string& path, Mode mode, bool seekable, Cr
         LogDebugLine("FileIOStream", "unknown open mode " + std::to_string(int(mode)) + " for " + path);
         return;
     }
+    // A file opened only for reading must be a regular one: a FIFO would block the job here.
     m_pFile = creation == CreateExclusive ? OpenExclusive(path, mode)
+              : mode == ModeRead          ? OpenInputFile(path.c_str())
                                           : std::fopen(path.c_str(), ModeText(mode));
     m_fOwnsFile = m_pFile != nullptr;
     if (!m_pFile)

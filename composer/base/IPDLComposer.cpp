@@ -208,6 +208,14 @@ void IPDLComposer::notifyCanceled()
     m_rStatusMonitor.Notify(IPrintingStatusMonitor::STATUS_CANCELED, 0);
 }
 
+bool IPDLComposer::stopIfCanceled()
+{
+    if (m_rfContinue.load() != 0)
+        return false;
+    notifyCanceled();
+    return true;
+}
+
 void IPDLComposer::notifyOutputStreamERRORorCanceled()
 {
     if (m_rfContinue.load() == 0) {

@@ -68,6 +68,8 @@ public:
     virtual void notifyCanceled();
     // Cancelled when the running flag is 0, else an output stream error.
     virtual void notifyOutputStreamERRORorCanceled();
+    // True, with the cancel reported, when the running flag is 0.
+    bool stopIfCanceled();
     virtual void notifyError(unsigned int code);
     // The printer-language origin that layout subtracts from every draw area.
     virtual Common::Types::NPX_POSITION getStartPosBaseOnPDL();
@@ -87,6 +89,9 @@ public:
     // Appends the common PJL header to block; 0 when the job's data cannot make one (logged,
     // nothing appended).
     int composePJLHeader(PJLLineBuffer& block);
+    // Composes the header without sending it, so that a job whose data cannot make one fails
+    // before its first byte; 0 then, and notifyPJLFailure reports (7, 99).
+    int checkPJLHeader();
     // After a failed WritePJL: (7, 99) when the job's data could not make the header, else the
     // output stream's failure.
     void notifyPJLFailure();

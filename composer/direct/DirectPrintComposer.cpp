@@ -2,6 +2,7 @@
 #include "composer/direct/DirectPrintComposer.h"
 
 #include "composer/pjl/PJLJobHeader.h"
+#include "imglib/InputFile.h"
 #include "composer/pjl/PJLLineBuffer.h"
 #include "model/datastream/OutputDataStream.h"
 #include "model/option/AllAttributes.h"
@@ -77,6 +78,8 @@ int DirectPrintComposer::beginJob(unsigned int)
 
 int DirectPrintComposer::endJob(unsigned int)
 {
+    if (stopIfCanceled())
+        return 0;
     return IPDLComposer::endJob(1);
 }
 
@@ -97,7 +100,7 @@ int DirectPrintComposer::openDocumentFile(const DirectPrintDoc& document)
 {
     closeDocumentFile();
     m_nFileSize = 0;
-    m_pFile = std::fopen(document.GetFileFullPath().GetString(), "rb");
+    m_pFile = ZephImgLib::OpenInputFile(document.GetFileFullPath().GetString());
     // Only a regular file is sent: a folder opens for reading but yields no bytes.
     struct stat info {};
     off_t size = -1;
@@ -165,6 +168,8 @@ int DirectPrintComposer::printPage(const IDocument* sheet)
 int DirectPrintComposer::endPage(unsigned int, const IDocument* sheet, unsigned short uncollatedCopies)
 {
     IPDLComposer::endPage(0, sheet, uncollatedCopies);
+    if (stopIfCanceled())
+        return 0;
     if (!m_commandUtil.WriteUEL()) {
         notifyOutputStreamERRORorCanceled();
         return 0;

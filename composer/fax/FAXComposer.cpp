@@ -185,6 +185,8 @@ int FAXComposer::beginJob(unsigned int totalSheets)
 
 int FAXComposer::endJob(unsigned int totalSheets)
 {
+    if (stopIfCanceled())
+        return 0;
     // Every sheet has its complete file once the job reaches its end.
     m_fJobComplete = true;
     return IPDLComposer::endJob(totalSheets);

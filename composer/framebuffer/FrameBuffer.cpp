@@ -197,6 +197,8 @@ int FrameBuffer::draw(const PageData::Page* sheet)
                 const int init = slot.source->InitData(image, 1, m_fRGBOrder, m_fGray);
                 if (init == 2)
                     return fail(1, "ERROR pTempBuffer == Out of memory \n");
+                if (init == PrintDataController::RESULT_DATA_ENDED)
+                    return fail(7, "ERROR pTempBuffer == error PRINTING_ERRORTYPE_CONTENTS_NOT_AVAILABLE \n");
                 if (init == 1)
                     return fail(3, "ERROR pTempBuffer == error PRINTING_ERRORTYPE_NOT_SUPPORTED_CONTENTS \n");
             }
@@ -206,6 +208,8 @@ int FrameBuffer::draw(const PageData::Page* sheet)
                 const unsigned int n = std::min<unsigned int>(firstImageRow - slot.nextRow, unsigned(m_nBandHeight));
                 const int result = slot.source->GetScaledBandRaw24BitData(
                     image, slot.nextRow, n, unsigned(m_nBandHeight), rowBuffer.get(), size_t(rowBufferSize), got);
+                if (result == PrintDataController::RESULT_DATA_ENDED)
+                    return fail(7, "ERROR pTempBuffer == error PRINTING_ERRORTYPE_CONTENTS_NOT_AVAILABLE \n");
                 if (result != 0 || got == 0)
                     return result == 2 ? fail(1, "ERROR pTempBuffer == Out of memory \n")
                                        : fail(3, "ERROR pTempBuffer == error \n");
@@ -215,6 +219,8 @@ int FrameBuffer::draw(const PageData::Page* sheet)
                 image, firstImageRow, rows, unsigned(m_nBandHeight), rowBuffer.get(), size_t(rowBufferSize), got);
             if (result == 2)
                 return fail(1, "ERROR pTempBuffer == Out of memory \n");
+            if (result == PrintDataController::RESULT_DATA_ENDED)
+                return fail(7, "ERROR pTempBuffer == error PRINTING_ERRORTYPE_CONTENTS_NOT_AVAILABLE \n");
             if (result != 0)
                 return fail(3, "ERROR pTempBuffer == error \n");
             slot.nextRow = firstImageRow + got;

@@ -115,6 +115,10 @@ int PCL3GUIComposer::prepareToPrint()
 int PCL3GUIComposer::beginJob(unsigned int totalSheets)
 {
     IPDLComposer::beginJob(totalSheets);
+    if (!checkPJLHeader()) {
+        notifyPJLFailure();
+        return 0;
+    }
     if (!m_commandUtil.WriteNullPadding() || !m_commandUtil.WriteEscUEL()) {
         notifyOutputStreamERRORorCanceled();
         return 0;
@@ -132,6 +136,8 @@ int PCL3GUIComposer::beginJob(unsigned int totalSheets)
 
 int PCL3GUIComposer::endJob(unsigned int totalSheets)
 {
+    if (stopIfCanceled())
+        return 0;
     IPDLComposer::endJob(totalSheets);
     if (!m_commandUtil.WriteEscUEL() || !m_commandUtil.WriteEOJ() || !m_commandUtil.WriteEscUEL()) {
         notifyOutputStreamERRORorCanceled();

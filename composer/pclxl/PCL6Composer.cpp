@@ -158,6 +158,10 @@ int PCL6Composer::beginJob(unsigned int totalSheets)
         notifyError(IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA);
         return 0;
     }
+    if (!checkPJLHeader()) {
+        notifyPJLFailure();
+        return 0;
+    }
     if (!m_commandUtil.WriteUEL()) {
         notifyOutputStreamERRORorCanceled();
         return 0;
@@ -185,6 +189,8 @@ int PCL6Composer::beginJob(unsigned int totalSheets)
 
 int PCL6Composer::endJob(unsigned int totalSheets)
 {
+    if (stopIfCanceled())
+        return 0;
     IPDLComposer::endJob(totalSheets);
     if (!m_commandUtil.CmdCloseDataSource1() || !m_commandUtil.CmdEndSession1() || !m_commandUtil.WriteUEL()) {
         notifyOutputStreamERRORorCanceled();
@@ -487,6 +493,11 @@ int PCL6Composer::writeBandedImage(const ImageData& image, const ImagePlacement&
         notifyError(IPrintingStatusMonitor::ERROR_OUT_OF_MEMORY);
         return 0;
     }
+    if (init == PrintDataController::RESULT_DATA_ENDED) {
+        LogError("ERROR pTempBuffer == error PRINTING_ERRORTYPE_CONTENTS_NOT_AVAILABLE \n");
+        notifyError(IPrintingStatusMonitor::ERROR_CONTENT_NOT_AVAILABLE);
+        return 0;
+    }
     if (init != PrintDataController::RESULT_OK) {
         LogError("ERROR pTempBuffer == error PRINTING_ERRORTYPE_NOT_SUPPORTED_CONTENTS \n");
         notifyError(IPrintingStatusMonitor::ERROR_UNSUPPORTED_CONTENT);
@@ -528,6 +539,8 @@ int PCL6Composer::writeDataUsingBanded(const ImageData& image, PrintDataControll
     const uint32_t bandRows = static_cast<uint32_t>(bufferBytes / rowSize);
     uint32_t first = 0;
     while (first < height) {
+        if (stopIfCanceled())
+            return 0;
         const uint32_t want = std::min(bandRows, height - first);
         unsigned int got = 0;
         const int result = source.ExtractImageToRGBRawData(image, first, want, band.get(), size_t(want) * rowSize, got);
@@ -541,6 +554,9 @@ int PCL6Composer::writeDataUsingBanded(const ImageData& image, PrintDataControll
             if (result == PrintDataController::RESULT_FAILED) {
                 LogError("ERROR pSrcBandData == error \n");
                 notifyError(IPrintingStatusMonitor::ERROR_UNSUPPORTED_CONTENT);
+            } else if (result == PrintDataController::RESULT_DATA_ENDED) {
+                LogError("ERROR pSrcBandData == error PRINTING_ERRORTYPE_CONTENTS_NOT_AVAILABLE \n");
+                notifyError(IPrintingStatusMonitor::ERROR_CONTENT_NOT_AVAILABLE);
             } else if (result == PrintDataController::RESULT_NO_SOURCE) {
                 LogError("ERROR pSrcBandData == Out of memory \n");
                 notifyError(IPrintingStatusMonitor::ERROR_OUT_OF_MEMORY);

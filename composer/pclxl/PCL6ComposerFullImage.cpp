@@ -131,6 +131,8 @@ int PCL6Composer::getJPGFileSize(const ImageData& image, bool passThrough, uint6
     SharedPtr<IOStream> sink{SharedPtr<CalcTotalSize_IOStream>(counter)};
     const int result = saveJPGFile(image, sink, false);
     if (result != ENCODE_OK) {
+        if (stopIfCanceled())
+            return 0;
         notifyError(result == ENCODE_NO_INPUT ? IPrintingStatusMonitor::ERROR_CONTENT_NOT_AVAILABLE
                                               : IPrintingStatusMonitor::ERROR_UNSUPPORTED_CONTENT);
         return 0;
@@ -160,6 +162,8 @@ int PCL6Composer::sendJPGData(const ImageData& image, bool passThrough)
         notifyOutputStreamERRORorCanceled();
         return 0;
     }
+    if (stopIfCanceled())
+        return 0;
     // The announced length must be what went out, or the printer misreads the rest.
     if (m_nJPGSentSize != m_nJPGTotalSize) {
         LogError("ERROR the JPEG sent differs in length from the one announced\n");
@@ -226,6 +230,8 @@ int PCL6Composer::saveJPGFile(const ImageData& image, const SharedPtr<IOStream>&
         return ENCODE_FAILED;
     uint32_t done = 0;
     while (done < dest.height) {
+        if (m_rfContinue.load() == 0)
+            return ENCODE_FAILED;
         uint32_t got = 0;
         const uint32_t want = std::min(m_nBaseBandRows, dest.height - done);
         if (reader->readScanlines(rows.get(), want, got) != StatusOk || got == 0 || got > want) {

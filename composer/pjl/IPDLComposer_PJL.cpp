@@ -104,6 +104,13 @@ int IPDLComposer::WritePJL()
                             static_cast<unsigned int>(block.Text().size()));
 }
 
+int IPDLComposer::checkPJLHeader()
+{
+    PJLLineBuffer block;
+    m_fPJLDataError = composePJLHeader(block) ? 0 : 1;
+    return m_fPJLDataError ? 0 : 1;
+}
+
 void IPDLComposer::notifyPJLFailure()
 {
     if (m_fPJLDataError) {

@@ -276,6 +276,10 @@ void QVXComposer::deallocBandBuffer()
 int QVXComposer::beginJob(unsigned int totalSheets)
 {
     IPDLComposer::beginJob(totalSheets);
+    if (!checkPJLHeader()) {
+        notifyPJLFailure();
+        return 0;
+    }
     if (!m_commandUtil.WriteUEL()) {
         notifyOutputStreamERRORorCanceled();
         return 0;
@@ -293,6 +297,8 @@ int QVXComposer::beginJob(unsigned int totalSheets)
 
 int QVXComposer::endJob(unsigned int totalSheets)
 {
+    if (stopIfCanceled())
+        return 0;
     IPDLComposer::endJob(totalSheets);
     if (!m_commandUtil.WriteExit() || !m_commandUtil.WriteUEL()) {
         notifyOutputStreamERRORorCanceled();

@@ -34,6 +34,7 @@ constexpr const char* kTag = "PDLComposer_native";
 std::mutex g_counterMutex;
 uint32_t g_nScaledScratchCounter = 0;
 uint32_t g_nRawScratchCounter = 0;
+uint32_t g_nCoefficientScratchCounter = 0;
 
 // A reader on the image's file or pixel buffer; empty for other kinds or a missing file.
 SharedPtr<ImageReader> MakeReader(const PageData::ImageData& image)
@@ -62,7 +63,14 @@ SharedPtr<ImageReader> MakeReader(const PageData::ImageData& image)
     return SharedPtr<ImageReader>();
 }
 
-// A progressive source keeps its scans in memory.
+// An input that failed to deliver its data (a file cut short, a read error) is told apart
+// from content that cannot be decoded.
+int RowsFailure(Status status)
+{
+    return status == StatusIOError ? ImageController::RESULT_DATA_ENDED : ImageController::RESULT_FAILED;
+}
+
+// A progressive source keeps its scans in memory (the decoder caps what they may take there).
 void GiveInterlacedScratch(ImageReader& reader)
 {
     if (reader.isInterleaved())
@@ -151,7 +159,7 @@ int ImageController::InitData(const ImageData& image, int mode, int b, int c)
 }
 
 SharedPtr<IOStream> ImageController::CreateScratchFile(const PrintOptionSet* options, uint32_t& counter,
-                                                       bool& failed)
+                                                       bool& failed, const char* kind)
 {
     failed = false;
     const auto* temp = options != nullptr
@@ -165,7 +173,7 @@ SharedPtr<IOStream> ImageController::CreateScratchFile(const PrintOptionSet* opt
     if (folder.back() != '/')
         folder += '/';
     std::lock_guard<std::mutex> lock(g_counterMutex);
-    auto* file = new TmpFileIOStream(folder, std::string(temp->GetPrefixString().GetString()), counter,
+    auto* file = new TmpFileIOStream(folder, std::string(temp->GetPrefixString().GetString()) + kind, counter,
                                      FileIOStream::ModeReadWrite, true);
     SharedPtr<IOStream> stream{SharedPtr<TmpFileIOStream>(file)};
     if (!file->isOpen()) {
@@ -179,11 +187,19 @@ SharedPtr<IOStream> ImageController::CreateScratchFile(const PrintOptionSet* opt
 
 int ImageController::applyScratchPolicy(uint32_t& counter)
 {
-    GiveInterlacedScratch(*m_pReader);
     bool failed = false;
     SharedPtr<IOStream> scratch = CreateScratchFile(m_pOptions, counter, failed);
     if (failed)
         return RESULT_FAILED;
+    if (scratch && m_pReader->isInterleaved()) {
+        // A progressive file's coefficients page to a file of their own in the job's folder.
+        SharedPtr<IOStream> coefficients =
+            CreateScratchFile(m_pOptions, g_nCoefficientScratchCounter, failed, "coef");
+        if (failed || m_pReader->setInterleavedTmpStream(coefficients) != StatusOk)
+            return RESULT_FAILED;
+    } else {
+        GiveInterlacedScratch(*m_pReader);
+    }
     const Status status = scratch ? m_pReader->setImageTransformationPolicy(ImageReader::TemporaryStream, scratch)
                                   : m_pReader->setImageTransformationPolicy(ImageReader::RereadInput,
                                                                              SharedPtr<IOStream>());
@@ -193,13 +209,14 @@ int ImageController::applyScratchPolicy(uint32_t& counter)
 int ImageController::startRows(const char* failure, const char* cannotRead, const char* wholeImage)
 {
     if (m_pReader->canReadScanlines()) {
-        if (m_pReader->startReadScanlines() == StatusOk) {
+        const Status status = m_pReader->startReadScanlines();
+        if (status == StatusOk) {
             const ImageInfo out = m_pReader->getDestImageInfo();
             m_nRowStride = out.rowStride();
             return RESULT_OK;
         }
         __android_log_print(ANDROID_LOG_ERROR, kTag, "%s", failure);
-        return RESULT_FAILED;
+        return RowsFailure(status);
     }
     if (wholeImage != nullptr && m_pReader->canGetWholeImage())
         __android_log_print(ANDROID_LOG_ERROR, kTag, "%s", wholeImage);
@@ -293,9 +310,10 @@ int ImageController::GetScaledBandRaw24BitData(const ImageData& image, unsigned 
         return RESULT_FAILED;
     }
     uint32_t done = 0;
-    if (m_pReader->readScanlines(buffer, rows, done) != StatusOk || done != rows) {
+    const Status status = m_pReader->readScanlines(buffer, rows, done);
+    if (status != StatusOk || done != rows) {
         __android_log_print(ANDROID_LOG_ERROR, kTag, "IMAGECONTROLLER_ERROR");
-        return RESULT_FAILED;
+        return status != StatusOk ? RowsFailure(status) : RESULT_FAILED;
     }
     rowsGot = done;
     return RESULT_OK;
@@ -308,8 +326,9 @@ int ImageController::ExtractImageToRGBRawData(unsigned int, unsigned int rows, u
     if (!m_pReader || buffer == nullptr || m_nRowStride * rows > bufferSize)
         return RESULT_FAILED;
     uint32_t done = 0;
-    if (m_pReader->readScanlines(buffer, rows, done) != StatusOk)
-        return RESULT_FAILED;
+    const Status status = m_pReader->readScanlines(buffer, rows, done);
+    if (status != StatusOk)
+        return RowsFailure(status);
     rowsGot = done;
     return RESULT_OK;
 }
@@ -352,9 +371,11 @@ int ImageController::GetImageInfo(const ImageData& image, unsigned int& width, u
     SharedPtr<ImageReader> reader = OpenProbe(image);
     if (!reader)
         return 0;
-    GiveInterlacedScratch(*reader);
-    const Status status = reader->startReadScanlines();
-    const ImageInfo info = reader->getDestImageInfo();
+    // An interlaced source tells its size from its header; starting it would decode all of
+    // it here, in memory, only to learn that size.
+    const bool interlaced = reader->isInterleaved();
+    const Status status = interlaced ? StatusOk : reader->startReadScanlines();
+    const ImageInfo info = interlaced ? reader->getSourceImageInfo() : reader->getDestImageInfo();
     reader->finish();
     const uint32_t channels = ChannelCount(info.format.colorSpace);
     if (status != StatusOk || info.width == 0 || info.height == 0 || channels == 0)

@@ -27,8 +27,9 @@ public:
     using ImageData = PageData::ImageData;
     using PrintOptionSet = PrintOptionAttribute::PrintOptionSet;
 
-    // Results of the row operations.
-    enum Result { RESULT_OK = 0, RESULT_FAILED = 1, RESULT_NO_MEMORY = 2 };
+    // Results of the row operations; RESULT_DATA_ENDED when the image's data could not be read
+    // to its last row.
+    enum Result { RESULT_OK = 0, RESULT_FAILED = 1, RESULT_NO_MEMORY = 2, RESULT_DATA_ENDED = 3 };
 
     explicit ImageController(const PrintOptionSet* options);
     ~ImageController();
@@ -65,9 +66,11 @@ public:
     static void InstallFileImageProbe();
     // The adaptive scaler when the ColorScaleMode option is 1, else the bilinear one.
     static ZephImgLib::SharedPtr<ZephImgLib::Scaler> ChooseScaler(const PrintOptionSet* options);
-    // The scratch file of a reader, in the job's temporary folder, or none without one.
+    // The scratch file of a reader, in the job's temporary folder, or none without one; kind
+    // follows the prefix in the file's name.
     static ZephImgLib::SharedPtr<ZephImgLib::IOStream> CreateScratchFile(const PrintOptionSet* options,
-                                                                         uint32_t& counter, bool& failed);
+                                                                         uint32_t& counter, bool& failed,
+                                                                         const char* kind = "");
 
 private:
     int initDataToGetScaled24BitData(const ImageData& image, int b, int c);

@@ -27,7 +27,8 @@ class PrintDataController {
 public:
     using PrintOptionSet = PrintOptionAttribute::PrintOptionSet;
 
-    enum Result { RESULT_OK = 0, RESULT_FAILED = 1, RESULT_NO_SOURCE = 2 };
+    // RESULT_DATA_ENDED: the image's data could not be read to its last row.
+    enum Result { RESULT_OK = 0, RESULT_FAILED = 1, RESULT_NO_SOURCE = 2, RESULT_DATA_ENDED = 3 };
 
     PrintDataController();
     ~PrintDataController();

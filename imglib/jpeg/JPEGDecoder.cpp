@@ -3,6 +3,7 @@
 #include "imglib/jpeg/JPEGDecoder.h"
 
 #include "imglib/Log.h"
+#include "imglib/MemoryIOStream.h"
 #include "imglib/jpeg/JPEGGlue.h"
 
 #include <csetjmp>
@@ -28,6 +29,8 @@ struct JPEGDecoder::Impl {
 namespace {
 
 constexpr uint32_t kDefaultMultiScanBudget = 1000000;
+// Coefficients paged to a scratch stream in memory may take this much; more needs a file.
+constexpr uint64_t kMemoryScratchBytes = uint64_t(32) << 20;
 
 j_common_ptr Common(JPEGDecoder::Impl* d) { return reinterpret_cast<j_common_ptr>(&d->cinfo); }
 
@@ -38,6 +41,16 @@ void CheckScanCount(j_common_ptr cinfo)
         LogErrorLine("JPEGDecoder", "Too many scans, giving up");
         JPEGLimitExit(cinfo, JERR_NOTIMPL, "");
     }
+}
+
+// A file whose compressed data ran out before its last row fails instead of printing the
+// made-up rest; one that lacks only its end marker decodes.
+Status DataEndedStatus(const JPEGDecoder::Impl* d)
+{
+    if (!d->err.dataShort)
+        return StatusOk;
+    LogErrorLine("JPEGDecoder", "JPEG data ends before the last row of the image");
+    return StatusIOError;
 }
 
 // The calls into the library below run under their own jump point and hold no object with a
@@ -217,11 +230,12 @@ Status JPEGDecoder::doStartReadScanlines()
     if (d->multiScan) {
         d->store.stream = getInterleavedTmpStream();
         d->store.nextOffset = 0;
+        d->store.capacity = dynamic_cast<MemoryIOStream*>(d->store.stream.get()) ? kMemoryScratchBytes : 0;
         limit = getBufferMaxSize() ? getBufferMaxSize() : kDefaultMultiScanBudget;
     }
     if (StartDecompress(d, outSpace, limit) != 0)
         return JPEGErrorStatus(d->err);
-    return StatusOk;
+    return DataEndedStatus(d);
 }
 
 Status JPEGDecoder::doReadScanlines(uint8_t* destination, uint32_t n, uint32_t x, uint32_t width, uint32_t& done)
@@ -233,6 +247,8 @@ Status JPEGDecoder::doReadScanlines(uint8_t* destination, uint32_t n, uint32_t x
     while (done < n && d->cinfo.output_scanline < d->cinfo.output_height) {
         if (ReadRow(d, d->row.data()) != 0)
             return JPEGErrorStatus(d->err);
+        if (const Status ended = DataEndedStatus(d); ended != StatusOk)
+            return ended;
         rowConverter().convert(d->row.data() + offset, destination + size_t(done) * outStride, width, 1);
         ++done;
     }
@@ -246,6 +262,8 @@ Status JPEGDecoder::doPassScanlines(uint32_t n, uint32_t& done)
     while (done < n && d->cinfo.output_scanline < d->cinfo.output_height) {
         if (ReadRow(d, d->row.data()) != 0)
             return JPEGErrorStatus(d->err);
+        if (const Status ended = DataEndedStatus(d); ended != StatusOk)
+            return ended;
         ++done;
     }
     return StatusOk;

@@ -29,6 +29,15 @@ void OutputMessage(j_common_ptr cinfo)
     LogDebugLine("JPEGOutputMessage", text);
 }
 
+// Notes a warning that compressed bits were asked for past the made-up end marker.
+void EmitMessage(j_common_ptr cinfo, int level)
+{
+    JPEGErrorMgr* mgr = reinterpret_cast<JPEGErrorMgr*>(cinfo->err);
+    if (level < 0 && mgr->dataEnded && cinfo->err->msg_code == JWRN_HIT_MARKER)
+        mgr->dataShort = true;
+    (*mgr->libraryEmitMessage)(cinfo, level);
+}
+
 [[noreturn]] void ErrorExit(j_common_ptr cinfo)
 {
     (*cinfo->err->output_message)(cinfo);
@@ -60,6 +69,9 @@ boolean FillInputBuffer(j_decompress_ptr cinfo)
     if (got == 0) {
         if (src->startOfFile)
             ERREXIT(cinfo, JERR_INPUT_EMPTY);
+        // The entropy decoder reads ahead, so running into the end says nothing yet; asking
+        // for bits past it does (EmitMessage).
+        reinterpret_cast<JPEGErrorMgr*>(cinfo->err)->dataEnded = true;
         WARNMS(cinfo, JWRN_JPEG_EOF);
         // A fake end-of-image marker lets a truncated file decode to its end.
         src->buffer[0] = 0xFF;
@@ -94,8 +106,12 @@ void SetJPEGErrorMgr(j_common_ptr cinfo, JPEGErrorMgr& mgr)
     jpeg_std_error(&mgr.pub);
     mgr.pub.error_exit = ErrorExit;
     mgr.pub.output_message = OutputMessage;
+    mgr.libraryEmitMessage = mgr.pub.emit_message;
+    mgr.pub.emit_message = EmitMessage;
     mgr.msgCode = 0;
     mgr.limitStatus = StatusOk;
+    mgr.dataEnded = false;
+    mgr.dataShort = false;
     cinfo->err = &mgr.pub;
 }
 
@@ -261,6 +277,8 @@ void OpenBackingStore(j_common_ptr cinfo, JPEGVirtualArray* array)
     const uint64_t bytes = array->rowBytes * array->rowsInArray;
     if (bytes > MaxBufferBytes || store->nextOffset > MaxBufferBytes - bytes)
         JPEGLimitExit(cinfo, JERR_TFILE_CREATE, "(scratch beyond 1 GiB)");
+    if (store->capacity != 0 && (bytes > store->capacity || store->nextOffset > store->capacity - bytes))
+        JPEGLimitExit(cinfo, JERR_TFILE_CREATE, "(scratch in memory beyond its cap)");
     array->regionOffset = store->nextOffset;
     array->regionSize = bytes;
     array->paged = true;

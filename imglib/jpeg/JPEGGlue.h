@@ -27,6 +27,11 @@ struct JPEGErrorMgr {
     jmp_buf jump;
     int msgCode = 0;
     Status limitStatus = StatusOk;  // set when one of our own limits stopped the codec
+    void (*libraryEmitMessage)(j_common_ptr, int) = nullptr;
+    // The input ended and an end marker was made up; dataShort once the entropy decoder asked
+    // for bits past that end, so the rest of the scan was made up too.
+    bool dataEnded = false;
+    bool dataShort = false;
 };
 
 // Installs the standard routines, then our error_exit (log, keep the code, jump back) and
@@ -41,12 +46,15 @@ Status JPEGErrorStatus(const JPEGErrorMgr& mgr);
 [[noreturn]] void JPEGLimitExit(j_common_ptr cinfo, int msgCode, const char* what);
 
 // Reads the compressed data from the stream in 4096-byte blocks (buffer in the permanent pool).
+// At the end of the input an end marker is supplied, so a file that lacks only its marker
+// decodes; the error manager's dataShort tells a file whose data ran out before its rows.
 void SetJPEGSource(j_decompress_ptr cinfo, IOStream* stream);
 
 // Scratch stream for the virtual arrays that do not fit the memory limit: each array gets a
 // region at the next free offset; space is never reused.
 struct JPEGBackingStore {
     SharedPtr<IOStream> stream;
+    uint64_t capacity = 0;  // bytes the stream may hold; 0 for the scratch cap (1 GiB)
     uint64_t nextOffset = 0;
     uint64_t bytesWritten = 0;
 };

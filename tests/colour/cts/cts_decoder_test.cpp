@@ -9,6 +9,7 @@
 #include "colour/CCTSDecoder.h"
 #include "colour/ZOLTCTS.h"
 #include "colour/cts/CTSFixture.h"
+#include "support/SpecialFiles.h"
 
 using ctsfix::Bytes;
 using ctsfix::Entry;
@@ -298,13 +299,15 @@ TEST(CTSDecoder, EntriesThatPointOutsideTheFileGiveNoTable)
     zeroSize.size = 0;
     Entry huge = E(5, S({5}), Marker(5));
     huge.size = 0xFFFFFFFF - 1;
+    Entry claim = E(5, S({6}), Marker(6));
+    claim.size = 512u << 20;             // under the buffer cap, far past the end
     Entry good = E(6, {}, Marker(6));
-    f.entries = {good, wrap, zeroOffset, zeroSize, huge, past};
+    f.entries = {good, wrap, zeroOffset, zeroSize, huge, claim, past};
 
     ctsfix::TempFolder dir;
     const Reader r(dir.Write("f.cts", ctsfix::Build(f, true)));
     ASSERT_TRUE(r.ok());
-    for (std::uint8_t s = 1; s <= 5; ++s) EXPECT_EQ(r.Get(5, S({s})), "none") << int(s);
+    for (std::uint8_t s = 1; s <= 6; ++s) EXPECT_EQ(r.Get(5, S({s})), "none") << int(s);
     EXPECT_EQ(r.Get(6), Host(Marker(6)));
 }
 
@@ -394,4 +397,21 @@ TEST(CTSDecoder, DamagedFilesAreReadSafely)
         }
     }
     EXPECT_GT(served, 0);  // the damage leaves some files readable
+}
+
+TEST(CTSDecoder, PathsThatAreNotRegularFilesAreRefusedAtOnce)
+{
+    ctsfix::TempFolder dir;
+    const auto special = TpcTest::MakeSpecialFiles(dir.path() + "/");
+    ASSERT_FALSE(special.empty());
+    File f;
+    f.entries = {E(5, {}, Marker(1))};
+    const std::string main = dir.Write("main.cts", ctsfix::Build(f, false));
+    for (const auto& s : special) {
+        EXPECT_FALSE(Reader(s.path).ok()) << s.what;
+        // As the overriding file it is left out and the main file serves alone.
+        const Reader r(main, s.path);
+        ASSERT_TRUE(r.ok()) << s.what;
+        EXPECT_EQ(r.Get(5), Host(Marker(1))) << s.what;
+    }
 }

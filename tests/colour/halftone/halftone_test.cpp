@@ -17,6 +17,8 @@ using Bytes = std::vector<unsigned char>;
 
 namespace {
 
+constexpr std::int32_t kBuiltInWidth = 192;  // of the built-in bi-level matrix
+
 // Screens a gray band (width x rows of `levels`, row by row) and returns the output plane(s).
 Bytes Screen(Stage& stage, std::int32_t inType, std::int32_t outType, int width, int rows,
              const Bytes& pixels, int scale, int firstRow, int* pResult = nullptr)
@@ -423,3 +425,34 @@ TEST_P(HalftoneFile, ScreenDefinitionsWithHugeFiguresAreRefused)
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrder, HalftoneFile, ::testing::Values(false, true));
+
+TEST_P(HalftoneFile, ScreenMatricesAreCappedInSideAndSize)
+{
+    // HSN words: cells a block row, rows a block, shift, blocks, block rows, cell-order and
+    // block-order offsets, levels, screen; all orders 0.
+    auto hsn = [](std::uint32_t n, std::uint32_t rows, std::uint32_t blocks, std::uint32_t blockRows) {
+        const std::uint32_t cells = n * rows;
+        return stagefix::NewTable({n, rows, 0, blocks, blockRows, 0, cells, 1, 1, 0, 0, 0},
+                                  std::vector<std::uint16_t>(cells + blocks * blockRows, 0), {});
+    };
+    struct Case {
+        const char* what;
+        ctsfix::Payload definition;
+        std::int32_t width;  // of the matrix built; 192 is the built-in one
+    };
+    const Case cases[] = {
+        {"4096 cells wide", hsn(64, 1, 64, 1), 4096},
+        {"4097 cells wide", hsn(17, 1, 241, 1), kBuiltInWidth},
+        {"4097 rows high", hsn(1, 17, 1, 241), kBuiltInWidth},
+        {"4096 x 4096, 32 MiB of cells", hsn(64, 64, 64, 64), kBuiltInWidth},
+        // 22801 x 22801 cells from 92 KB: the matrix would take a gigabyte.
+        {"22801 x 22801", hsn(151, 151, 151, 151), kBuiltInWidth},
+    };
+    for (const Case& c : cases) {
+        const std::string path = Write({{10, {}, ToneCurve()}, {8, {}, c.definition}});
+        Stage stage(HTIPMain, path);
+        ASSERT_EQ(stage.SetUp(Settings(GRAY8, BLACK1), GRAY8, BLACK1), 1) << c.what;
+        const auto& m = static_cast<CHalftoningService*>(stage.object())->Matrix(CHalftoningService::kInkK);
+        EXPECT_EQ(m.nWidth, c.width) << c.what;
+    }
+}

@@ -9,6 +9,7 @@
 #include "model/document/DocumentSet.h"
 #include "model/document/Page.h"
 #include "model/option/AllAttributes.h"
+#include "support/SpecialFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -240,6 +241,21 @@ TEST(DirectPrintComposer, MissingOrEmptyFileIsContentNotAvailable)
         EXPECT_EQ(0, job.run()) << path;
         EXPECT_EQ("", job.stream.bytes);
         EXPECT_EQ((Statuses{{1, 1}, {2, 0}, {7, 7}}), job.monitor.statuses) << path;
+    }
+}
+
+TEST(DirectPrintComposer, DocumentThatIsNotARegularFileFailsAtOnce)
+{
+    direct_test::DocumentFiles files;
+    const auto special = TpcTest::MakeSpecialFiles(files.dir() + "/");
+    ASSERT_FALSE(special.empty());
+    for (const auto& f : special) {
+        files.path(f.path.substr(files.dir().size() + 1));  // removed with the folder
+        Job job;
+        job.add(f.path, DirectPrintDoc::DIRECTPRINT_JPEG, 1, 1);
+        EXPECT_EQ(0, job.run()) << f.what;
+        EXPECT_EQ("", job.stream.bytes) << f.what;
+        EXPECT_EQ((Statuses{{1, 1}, {2, 0}, {7, 7}}), job.monitor.statuses) << f.what;
     }
 }
 

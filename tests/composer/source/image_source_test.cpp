@@ -309,7 +309,11 @@ TEST_F(JpegFixtures, ScratchFilesLiveInTheTemporaryFolder)
         ASSERT_EQ(0, a.InitData(first, 1, 1, 3));
         ASSERT_EQ(0, b.OpenData(second, &options));
         ASSERT_EQ(0, b.InitData(second, 1, 1, 3));
-        const auto names = FilesIn(folder);
+        // Each progressive image also pages its coefficients to a file of its own.
+        std::vector<std::string> names, coefficients;
+        for (const std::string& name : FilesIn(folder))
+            (name.rfind("scrcoef", 0) == 0 ? coefficients : names).push_back(name);
+        EXPECT_EQ(2u, coefficients.size());
         ASSERT_EQ(2u, names.size());
         ASSERT_EQ(0u, names[0].rfind("scr", 0));
         const unsigned long n = std::stoul(names[0].substr(3));
@@ -333,7 +337,7 @@ TEST_F(JpegFixtures, ScratchFilesLiveInTheTemporaryFolder)
         ASSERT_EQ(0, b.OpenData(second, &options));
         ASSERT_EQ(0, b.InitData(second, 1, 1, 3));
         const auto names = FilesIn(folder);
-        EXPECT_EQ(3u, names.size());
+        EXPECT_EQ(5u, names.size());  // with the two images' coefficient files
         EXPECT_NE(names.end(), std::find(names.begin(), names.end(), "scr" + std::to_string(n + 2)));
     }
     const auto left = FilesIn(folder);

@@ -119,26 +119,68 @@ TEST(JPEGDecoder, ColumnWindowAndOtherOutputFormats)
     EXPECT_EQ(done, 0u);
 }
 
-TEST(JPEGDecoder, TruncatedFileDeliversEveryRowWithWarning)
+// The scans of a file: where each one's entropy data starts and ends (the next marker).
+struct Scan { size_t dataStart, dataEnd; };
+std::vector<Scan> Scans(const std::vector<uint8_t>& bytes)
 {
-    const std::string jpg = jpegfix::MakeJpeg("whole", 80, 64, 3, "");
-    std::vector<uint8_t> bytes = jpegfix::ReadFile(jpg);
-    bytes.resize(bytes.size() * 6 / 10);
-    const std::string cut = jpegfix::TempDir() + "/cut.jpg";
-    jpegfix::WriteFile(cut, bytes);
-    const Pnm want = jpegfix::Djpeg(cut);
-    ASSERT_EQ(want.height, 64u);
+    std::vector<Scan> scans;
+    size_t i = 2;
+    while (i + 3 < bytes.size() && bytes[i] == 0xFF && bytes[i + 1] != 0xD9) {
+        const size_t next = i + 2 + ((size_t(bytes[i + 2]) << 8) | bytes[i + 3]);
+        if (bytes[i + 1] != 0xDA) {
+            i = next;
+            continue;
+        }
+        size_t j = next;
+        while (j + 1 < bytes.size() && !(bytes[j] == 0xFF && bytes[j + 1] != 0 && (bytes[j + 1] < 0xD0 || bytes[j + 1] > 0xD7)))
+            ++j;
+        scans.push_back({next, j});
+        i = j;
+    }
+    return scans;
+}
 
-    testing::internal::CaptureStderr();
-    ASSERT_TRUE(ZephImgLib::Init("", true));
-    JPEGDecoder d(BytesStream(bytes));
-    Pnm got;
-    const Status s = DecodeAll(d, ColorSpaceRGB, got);
-    ZephImgLib::Deinit();
-    const std::string err = testing::internal::GetCapturedStderr();
-    ASSERT_EQ(s, StatusOk);
-    EXPECT_TRUE(got.pixels == want.pixels);
-    EXPECT_NE(err.find("[DEBUG] JPEGOutputMessage: Premature end of JPEG file\n"), std::string::npos) << err;
+// A file is cut inside a scan's data (its data ends before the last row: the decode fails
+// with an I/O error and a log line) or after a whole scan (or just before its end marker:
+// the rows come out as djpeg gives them).
+TEST(JPEGDecoder, FilesCutInsideAScanFailAndFilesCutAtABoundaryDecode)
+{
+    for (const char* options : {"", "-progressive"}) {
+        const std::vector<uint8_t> whole = jpegfix::ReadFile(jpegfix::MakeJpeg("whole", 80, 64, 3, options));
+        const std::vector<Scan> scans = Scans(whole);
+        ASSERT_FALSE(scans.empty());
+        ASSERT_EQ(scans.back().dataEnd, whole.size() - 2) << "the end marker follows the last scan";
+        struct Cut { size_t length; bool decodes; };
+        std::vector<Cut> cuts;
+        for (const Scan& scan : scans) {
+            cuts.push_back({scan.dataStart + 1, false});
+            cuts.push_back({(scan.dataStart + scan.dataEnd) / 2, false});
+            cuts.push_back({scan.dataEnd - 1, false});
+            cuts.push_back({scan.dataEnd, true});  // after the whole scan
+        }
+        for (const Cut& c : cuts) {
+            const std::vector<uint8_t> bytes(whole.begin(), whole.begin() + std::ptrdiff_t(c.length));
+            const std::string name = std::string(options) + " cut at " + std::to_string(c.length) + " of " +
+                                     std::to_string(whole.size());
+            testing::internal::CaptureStderr();
+            ASSERT_TRUE(ZephImgLib::Init("", true));
+            JPEGDecoder d(BytesStream(bytes));
+            Pnm got;
+            const Status s = DecodeAll(d, ColorSpaceRGB, got);
+            ZephImgLib::Deinit();
+            const std::string err = testing::internal::GetCapturedStderr();
+            if (c.decodes) {
+                const std::string cut = jpegfix::TempDir() + "/cut.jpg";
+                jpegfix::WriteFile(cut, bytes);
+                ASSERT_EQ(s, StatusOk) << name;
+                EXPECT_TRUE(got.pixels == jpegfix::Djpeg(cut).pixels) << name;
+            } else {
+                EXPECT_EQ(s, StatusIOError) << name;
+                EXPECT_NE(err.find("JPEG data ends before the last row of the image"), std::string::npos)
+                    << name << ": " << err;
+            }
+        }
+    }
 }
 
 TEST(JPEGDecoder, StreamsThatAreNotJpeg)
@@ -284,14 +326,51 @@ TEST(JPEGDecoder, ScratchBeyondOneGibibyteIsRefused)
     ASSERT_GT(sof, 0u);
     bytes[sof + 5] = 0x40; bytes[sof + 6] = 0x00;  // height 16384
     bytes[sof + 7] = 0x40; bytes[sof + 8] = 0x00;  // width 16384
-    testing::internal::CaptureStderr();
-    ASSERT_TRUE(ZephImgLib::Init("", true));
-    JPEGDecoder d(BytesStream(bytes));
-    Pnm got;
-    EXPECT_EQ(DecodeAll(d, ColorSpaceRGB, got), StatusNotSupported);
-    ZephImgLib::Deinit();
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Failed to create temporary file (scratch beyond 1 GiB)"),
-              std::string::npos);
+    // Beyond 1 GiB even in a file; beyond 32 MiB in memory.
+    const std::string file = jpegfix::TempDir() + "/huge.scratch";
+    struct Case { SharedPtr<IOStream> scratch; const char* message; };
+    const Case cases[] = {
+        {SharedPtr<IOStream>(SharedPtr<FileIOStream>(new FileIOStream(file, FileIOStream::ModeReadWrite, true))),
+         "Failed to create temporary file (scratch beyond 1 GiB)"},
+        {Scratch(), "Failed to create temporary file (scratch in memory beyond its cap)"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(ZephImgLib::Init("", true));
+        JPEGDecoder d(BytesStream(bytes));
+        Pnm got;
+        EXPECT_EQ(DecodeAll(d, ColorSpaceRGB, got, c.scratch), StatusNotSupported) << c.message;
+        ZephImgLib::Deinit();
+        EXPECT_NE(testing::internal::GetCapturedStderr().find(c.message), std::string::npos);
+        uint64_t size = 1;
+        ASSERT_TRUE(c.scratch->size(size));
+        EXPECT_EQ(size, 0u) << "refused before any coefficient is paged";
+    }
+    std::remove(file.c_str());
+}
+
+TEST(JPEGDecoder, ProgressiveCoefficientsInMemoryAreCapped)
+{
+    // 4:2:0 at 4096 x 4096: 48 MiB of coefficients, beyond what a memory scratch may hold;
+    // 2048 x 2048 (12 MiB) pages into it.
+    const std::vector<uint8_t> small = jpegfix::ReadFile(jpegfix::MakeJpeg("claim", 16, 16, 3, "-progressive"));
+    size_t sof = 0;
+    for (size_t i = 0; i + 1 < small.size() && !sof; ++i)
+        if (small[i] == 0xFF && small[i + 1] == 0xC2)
+            sof = i;
+    ASSERT_GT(sof, 0u);
+    for (const auto& [side, want] : {std::pair<int, Status>{4096, StatusNotSupported}, {2048, StatusOk}}) {
+        std::vector<uint8_t> bytes = small;
+        bytes[sof + 5] = uint8_t(side >> 8); bytes[sof + 6] = uint8_t(side);
+        bytes[sof + 7] = uint8_t(side >> 8); bytes[sof + 8] = uint8_t(side);
+        JPEGDecoder d(BytesStream(bytes));
+        ASSERT_EQ(d.init(), StatusOk);
+        ASSERT_EQ(d.setDestImageFormat(ImageFormat(ColorSpaceRGB, 8)), StatusOk);
+        ASSERT_EQ(d.setInterleavedTmpStream(Scratch()), StatusOk);
+        d.setBufferMaxSize(64000);
+        // The claimed rows are not in the file: each scan runs into the next one's marker.
+        EXPECT_EQ(d.startReadScanlines(), want) << side;
+    }
 }
 
 TEST(JPEGGlue, MemoryAvailableNeverWraps)

@@ -4,6 +4,7 @@
 #include "imglib/Log.h"
 #include "imglib/MemoryIOStream.h"
 #include "imglib/TmpFileIOStream.h"
+#include "support/SpecialFiles.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -292,4 +293,24 @@ TEST(FileIOStream, PipeIsReadThroughStdio)
         EXPECT_EQ(0u, got);
     }
     std::fclose(f);
+}
+
+TEST(FileIOStream, ReadModeOpensOnlyRegularFilesAndNeverBlocks)
+{
+    char folder[] = "/tmp/tpc_special_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder));
+    const std::string dir = std::string(folder) + "/";
+    const auto special = TpcTest::MakeSpecialFiles(dir);
+    ASSERT_FALSE(special.empty());
+    for (const auto& f : special) {
+        FileIOStream s(f.path, FileIOStream::ModeRead, true);
+        EXPECT_FALSE(s.isOpen()) << f.what;
+        char buf[4];
+        uint32_t got = 0;
+        EXPECT_FALSE(s.read(buf, sizeof buf, got)) << f.what;
+    }
+    WriteText(dir + "plain.jpg", "abc");
+    FileIOStream plain(dir + "plain.jpg", FileIOStream::ModeRead, true);
+    EXPECT_TRUE(plain.isOpen());
+    std::system(("rm -rf '" + dir + "'").c_str());
 }
