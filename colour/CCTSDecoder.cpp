@@ -1,7 +1,7 @@
 // CTS file validation, tag-list reading, table matching and byte-order conversion.
 #include "colour/CCTSDecoder.h"
 
-#include "colour/ZOLTInputFile.h"
+#include "platform/file/InputFile.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -202,7 +202,7 @@ int CCTSDecoder::StartCTSService(const char* pMainPath, const char* pUCSPath, co
     }
     if (m_main.tagList.pData != nullptr) return 1;
     if (pMainPath == nullptr || pMainPath[0] == '\0') return 0;
-    m_main.pFile = OpenInputFile(pMainPath);
+    m_main.pFile = TervanePlatform::OpenInputFile(pMainPath);
     if (m_main.pFile == nullptr) return 0;
     if (!CreateEntry(m_main, SourceKind::Main)) {
         CloseCTSService();
@@ -210,7 +210,7 @@ int CCTSDecoder::StartCTSService(const char* pMainPath, const char* pUCSPath, co
     }
 
     if (pUCSPath == nullptr || pUCSPath[0] == '\0') return 1;
-    m_ucs.pFile = OpenInputFile(pUCSPath);
+    m_ucs.pFile = TervanePlatform::OpenInputFile(pUCSPath);
     if (m_ucs.pFile == nullptr) return 1;
     if (!CreateEntry(m_ucs, SourceKind::UCS)) CloseSource(m_ucs);
     return 1;

@@ -1,6 +1,6 @@
 // Decoding of the creation and conversion strings into the handle's records.
 #include "colour/ZOLTParamExtract.h"
-#include "colour/ZOLTInputFile.h"
+#include "platform/file/InputFile.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -226,7 +226,7 @@ int ExtractDirectRawInfo(const char* pPath, TZOLTDirectRawInfo& rawInfo)
 {
     std::memset(&rawInfo, 0, sizeof rawInfo);
     if (pPath == nullptr) return 0;
-    std::FILE* pFile = OpenInputFile(pPath);
+    std::FILE* pFile = TervanePlatform::OpenInputFile(pPath);
     if (pFile == nullptr) return 0;
 
     char sourcePath[kZOLTPathSize] = {};

@@ -1,7 +1,7 @@
 // stdio file form of IOStream.
 #include "imglib/FileIOStream.h"
 
-#include "imglib/InputFile.h"
+#include "platform/file/InputFile.h"
 #include "imglib/Log.h"
 
 #include <algorithm>
@@ -66,7 +66,7 @@ FileIOStream::FileIOStream(const std::string& path, Mode mode, bool seekable, Cr
     }
     // A file opened only for reading must be a regular one: a FIFO would block the job here.
     m_pFile = creation == CreateExclusive ? OpenExclusive(path, mode)
-              : mode == ModeRead          ? OpenInputFile(path.c_str())
+              : mode == ModeRead          ? TervanePlatform::OpenInputFile(path.c_str())
                                           : std::fopen(path.c_str(), ModeText(mode));
     m_fOwnsFile = m_pFile != nullptr;
     if (!m_pFile)

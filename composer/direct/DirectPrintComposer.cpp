@@ -2,7 +2,7 @@
 #include "composer/direct/DirectPrintComposer.h"
 
 #include "composer/pjl/PJLJobHeader.h"
-#include "imglib/InputFile.h"
+#include "platform/file/InputFile.h"
 #include "composer/pjl/PJLLineBuffer.h"
 #include "model/datastream/OutputDataStream.h"
 #include "model/option/AllAttributes.h"
@@ -100,7 +100,7 @@ int DirectPrintComposer::openDocumentFile(const DirectPrintDoc& document)
 {
     closeDocumentFile();
     m_nFileSize = 0;
-    m_pFile = ZephImgLib::OpenInputFile(document.GetFileFullPath().GetString());
+    m_pFile = TervanePlatform::OpenInputFile(document.GetFileFullPath().GetString());
     // Only a regular file is sent: a folder opens for reading but yields no bytes.
     struct stat info {};
     off_t size = -1;

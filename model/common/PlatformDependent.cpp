@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "composer/base/IWriteStreamNotifier.h"
-#include "imglib/InputFile.h"
+#include "platform/file/InputFile.h"
 #include "model/datastream/IDataOutput.h"
 
 namespace TervanePDLComposer::PlatformDependent {
@@ -18,7 +18,7 @@ int DeleteFile_NPX(const NPX_String& path)
 
 unsigned int GetFileSize_NPX(const NPX_String& path)
 {
-    FILE* file = ZephImgLib::OpenInputFile(path.GetString());
+    FILE* file = TervanePlatform::OpenInputFile(path.GetString());
     if (file == nullptr)
         return 0;
     off_t size = -1;
@@ -37,7 +37,7 @@ namespace {
 int CopyFileToStream(DataStream::IDataOutput& out, const NPX_String& path, size_t chunkSize,
                      PDLComposer::IWriteStreamNotifier* notifier)
 {
-    FILE* file = ZephImgLib::OpenInputFile(path.GetString());
+    FILE* file = TervanePlatform::OpenInputFile(path.GetString());
     if (file == nullptr)
         return 0;
     std::vector<unsigned char> chunk(chunkSize);

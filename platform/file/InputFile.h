@@ -3,11 +3,11 @@
 
 #include <cstdio>
 
-namespace ZephImgLib {
+namespace TervanePlatform {
 
 // Opens path for binary reading without blocking on open (O_NONBLOCK, then fstat), so a FIFO,
 // a device or a stalled special file fails at once instead of holding the caller. Null, with
 // errno set, for anything that is not a regular file or cannot be opened.
 std::FILE* OpenInputFile(const char* path);
 
-} // namespace ZephImgLib
+} // namespace TervanePlatform

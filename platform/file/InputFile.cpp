@@ -1,12 +1,12 @@
 // Non-blocking open of regular input files.
-#include "imglib/InputFile.h"
+#include "platform/file/InputFile.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace ZephImgLib {
+namespace TervanePlatform {
 
 std::FILE* OpenInputFile(const char* path)
 {
@@ -31,4 +31,4 @@ std::FILE* OpenInputFile(const char* path)
     return file;
 }
 
-} // namespace ZephImgLib
+} // namespace TervanePlatform
