@@ -74,6 +74,7 @@ int IPDLComposer::startComposer()
 
 int IPDLComposer::finishComposer()
 {
+    m_nEndJobSheets = m_nTotalSheetCount;
     const int ended = endJob(m_nTotalSheetCount);
     if (!m_pOutput || !m_pOutput->Close()) {
         // A failed endJob has reported its failure; the close that follows it is the same one.
@@ -82,8 +83,13 @@ int IPDLComposer::finishComposer()
         finishPrint();
         return 0;
     }
+    // The end of the job is reported once the host has taken the last byte; a cancel that
+    // came while the last bytes were sent is honoured.
+    const bool done = ended != 0 && !stopIfCanceled();
+    if (done)
+        m_rStatusMonitor.Notify(IPrintingStatusMonitor::STATUS_END_JOB, static_cast<int>(m_nEndJobSheets));
     finishPrint();
-    return ended ? 1 : 0;
+    return done ? 1 : 0;
 }
 
 int IPDLComposer::generateData(const DocumentSet&)
@@ -178,9 +184,10 @@ int IPDLComposer::beginJob(unsigned int totalSheets)
     return 1;
 }
 
+// The end of the job is reported by finishComposer, after the output is closed.
 int IPDLComposer::endJob(unsigned int totalSheets)
 {
-    m_rStatusMonitor.Notify(IPrintingStatusMonitor::STATUS_END_JOB, static_cast<int>(totalSheets));
+    m_nEndJobSheets = totalSheets;
     return 1;
 }
 

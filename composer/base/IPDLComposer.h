@@ -123,6 +123,8 @@ protected:
     unsigned int m_nTempFileNumber;
     // The block the PJL line helpers append to while a header is composed; null otherwise.
     PJLLineBuffer* m_pPJLBlock = nullptr;
+    // The count the end of the job reports, as endJob gave it.
+    unsigned int m_nEndJobSheets = 0;
     // 1 when the last WritePJL failed on the job's data rather than on the output.
     int m_fPJLDataError = 0;
 };

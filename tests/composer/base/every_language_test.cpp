@@ -142,6 +142,43 @@ INSTANTIATE_TEST_SUITE_P(Raster, CancelInEveryLanguage, ::testing::ValuesIn(Rast
                              return name;
                          });
 
+// Refuses every hand-over of bytes once the job's last page has ended: the trailer and what
+// was still buffered never reach the host.
+class RefusingAfterLastPageMonitor : public TpcTest::RecordingMonitor {
+public:
+    explicit RefusingAfterLastPageMonitor(TpcTest::RecordingStream& stream) : m_rStream(stream) {}
+    void Notify(const Enum_PrintingStatusType& type, int value) override
+    {
+        RecordingMonitor::Notify(type, value);
+        if (type == STATUS_END_PAGE)
+            m_rStream.flushResult = 0;
+    }
+
+private:
+    TpcTest::RecordingStream& m_rStream;
+};
+
+// A job whose last bytes the host refuses has not printed: it reports the output error once,
+// and never the end of the job, whose report waits for the last byte. (Fax pages go to files.)
+TEST(EveryLanguage, RefusedLastBytesAreOneOutputErrorAndNoEndOfJob)
+{
+    for (const Language& language : RasterLanguages()) {
+        if (language.pdl == PDLType::PDL_FAX)
+            continue;
+        SCOPED_TRACE(language.name);
+        LanguageJob job(language);
+        TpcTest::RecordingStream stream;
+        RefusingAfterLastPageMonitor monitor(stream);
+        const int result = job.Run(stream, monitor);
+        const std::string statuses = monitor.Text();
+        EXPECT_EQ(0, result) << statuses;
+        EXPECT_EQ(std::string::npos, statuses.find("(5,")) << statuses;
+        const size_t error = statuses.find("(7,4)");
+        EXPECT_NE(std::string::npos, error) << statuses;
+        EXPECT_EQ(std::string::npos, statuses.find("(7,", error + 1)) << statuses;
+    }
+}
+
 TEST(EveryLanguage, ACancelAtAnyStepOfADirectPrintJobWins)
 {
     Folder files;

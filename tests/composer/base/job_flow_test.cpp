@@ -125,22 +125,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FlowCase{"TwoCopiesThreeSheetsDuplexGetABlankBetweenCopies", 3, 2, 0, 1,
                  "open (1,6) (2,1) begin1/s1x1 (4,1) (2,2) begin2/s2x1 (4,2) (2,3) begin3/s3x1 (4,3) blank "
-                 "(2,4) begin4/s1x1 (4,4) (2,5) begin5/s2x1 (4,5) (2,6) begin6/s3x1 (4,6) (5,6) close finish"},
+                 "(2,4) begin4/s1x1 (4,4) (2,5) begin5/s2x1 (4,5) (2,6) begin6/s3x1 (4,6) close (5,6) finish"},
         FlowCase{"DuplexOffGetsNoBlank", 3, 2, 0, 0,
                  "open (1,6) (2,1) begin1/s1x1 (4,1) (2,2) begin2/s2x1 (4,2) (2,3) begin3/s3x1 (4,3) "
-                 "(2,4) begin4/s1x1 (4,4) (2,5) begin5/s2x1 (4,5) (2,6) begin6/s3x1 (4,6) (5,6) close finish"},
+                 "(2,4) begin4/s1x1 (4,4) (2,5) begin5/s2x1 (4,5) (2,6) begin6/s3x1 (4,6) close (5,6) finish"},
         FlowCase{"NoDuplexOptionGetsNoBlank", 1, 2, 0, -1,
-                 "open (1,2) (2,1) begin1/s1x1 (4,1) (2,2) begin2/s1x1 (4,2) (5,2) close finish"},
+                 "open (1,2) (2,1) begin1/s1x1 (4,1) (2,2) begin2/s1x1 (4,2) close (5,2) finish"},
         FlowCase{"EvenSheetCountGetsNoBlank", 2, 2, 0, 2,
                  "open (1,4) (2,1) begin1/s1x1 (4,1) (2,2) begin2/s2x1 (4,2) (2,3) begin3/s1x1 (4,3) "
-                 "(2,4) begin4/s2x1 (4,4) (5,4) close finish"},
+                 "(2,4) begin4/s2x1 (4,4) close (5,4) finish"},
         FlowCase{"OneSheetThreeCopiesDuplexNotSetAlternatesBlanks", 1, 3, 2, 3,
                  "open (1,3) (2,1) begin1/s1x1 (4,1) blank (2,2) begin2/s1x1 (4,2) blank (2,3) begin3/s1x1 (4,3) "
-                 "(5,3) close finish"},
+                 "close (5,3) finish"},
         FlowCase{"CollateByPrinterIsOnePassWithTheCopyCount", 2, 5, 1, 1,
-                 "open (1,10) (2,1) begin1/s1x5 (4,1) (2,2) begin2/s2x5 (4,2) (5,10) close finish"},
+                 "open (1,10) (2,1) begin1/s1x5 (4,1) (2,2) begin2/s2x5 (4,2) close (5,10) finish"},
         FlowCase{"CollateAsQuantityIsOnePassOfOneCopy", 2, 5, 3, -1,
-                 "open (1,2) (2,1) begin1/s1x1 (4,1) (2,2) begin2/s2x1 (4,2) (5,2) close finish"},
+                 "open (1,2) (2,1) begin1/s1x1 (4,1) (2,2) begin2/s2x1 (4,2) close (5,2) finish"},
         // A job that prints nothing fails before the output is opened.
         FlowCase{"NoSheetsFailsWithoutOpeningTheOutput", 0, 2, 0, 1, "(7,2) finish"}),
     [](const ::testing::TestParamInfo<FlowCase>& info) { return std::string(info.param.name); });
@@ -199,7 +199,7 @@ TEST(JobFlowFailure, EachStopReportsOnceAndLeavesOutTheTrailer)
         h.stream.closeResult = 0;
         EXPECT_EQ(h.composer.generate(PageData::DocumentSet()), 0);
         EXPECT_EQ(h.log.text,
-                  "open (1,3) (2,1) begin1/s1x1 (4,1) (2,2) begin2/s2x1 (4,2) (2,3) begin3/s3x1 (4,3) (5,3) close (7,4) finish");
+                  "open (1,3) (2,1) begin1/s1x1 (4,1) (2,2) begin2/s2x1 (4,2) (2,3) begin3/s3x1 (4,3) close (7,4) finish");
     }
     {
         Harness h;  // layout fails before anything is opened

@@ -195,7 +195,7 @@ TEST(FaxPages, LetterStandardPageIsTheSheetScaledAndBinarised)
     // The host stream is opened and closed, and carries nothing.
     EXPECT_TRUE(job.stream.bytes.empty());
     EXPECT_EQ(0u, job.log.text.rfind("open (1,1) (2,1)", 0)) << job.log.text;
-    EXPECT_NE(std::string::npos, job.log.text.find("(4,1) (5,1) close")) << job.log.text;
+    EXPECT_NE(std::string::npos, job.log.text.find("(4,1) close (5,1)")) << job.log.text;
 }
 
 // Colour scaling mode 1 scales the sheet to the fax page through the adaptive scaler.

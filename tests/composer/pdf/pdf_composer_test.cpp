@@ -218,7 +218,7 @@ TEST(PDFComposer, ColourSheetsAndCollatedCopies)
     EXPECT_EQ(0u, head.find("open (1,4) (2,1) (3,0) (3,3) (3,7) ")) << head;
     EXPECT_NE(std::string::npos, head.find("(3,96) (4,1) (2,2) (3,0) ")) << head;
     EXPECT_EQ(head.size() - 13, head.find("(3,96) (4,4) ")) << head;
-    EXPECT_EQ(s.size() - 12, s.find(" (5,4) close")) << s.substr(s.size() - 40);
+    EXPECT_EQ(s.size() - 12, s.find(" close (5,4)")) << s.substr(s.size() - 40);
     ExpectBytesOnlyAtTheEndOfTheJob(s, "(4,4)", "(5,4)");
 }
 
