@@ -2,7 +2,8 @@
 // picture (a host pixel buffer of any size and colour space, turned) all come from the input,
 // so the frame buffer, the colour engine and the band writers meet bands they rarely see.
 //
-// Set-up bytes: 0-1 paper width, 2-3 paper height (300-dpi units, little-endian, reduced);
+// Set-up bytes: 0-1 paper width, 2-3 paper height (300-dpi units, little-endian, reduced; FFFF
+// is a paper of 2^31-1 dots, which the composers must refuse at once);
 // 4 margins, two bits a side; 5 resolution (bit 0: 300 dpi, bit 1: no option), 2 bits (bit 2),
 // colour (bit 3), rotation (bits 4-5), colour space (bits 6-7); 6-7 picture width and height;
 // 8 QVX version (bits 0-1), compression (bits 2-3), width alignment (bit 4), black
@@ -35,7 +36,7 @@ constexpr std::size_t kSetupBytes = 10;
 
 struct Setup {
     explicit Setup(const std::uint8_t* s)
-        : paper{int((s[0] | s[1] << 8) % 500), int((s[2] | s[3] << 8) % 700)},
+        : paper{Side(s[0] | s[1] << 8, 500), Side(s[2] | s[3] << 8, 700)},
           margins{kMargin[s[4] & 3], kMargin[s[4] >> 2 & 3], kMargin[s[4] >> 4 & 3], kMargin[s[4] >> 6]},
           dpi(s[5] & 2 ? 0 : s[5] & 1 ? 300u : 600u), twoBits((s[5] & 4) != 0), colour((s[5] & 8) != 0),
           rotation(PageData::ImageData::Enum_ImageRotateMode(90 * (s[5] >> 4 & 3))),
@@ -45,6 +46,7 @@ struct Setup {
           paperType(1 + s[9] % 8)
     {
     }
+    static int Side(int raw, int reduce) { return raw == 0xFFFF ? INT32_MAX : raw % reduce; }
     static constexpr int kMargin[4] = {0, 1, 50, 123};
     static constexpr BufferImageData::ColorSpace kSpaces[4] = {
         BufferImageData::COLORSPACE_GRAY, BufferImageData::COLORSPACE_RGB, BufferImageData::COLORSPACE_BGR,
