@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 using TervanePDLComposer::PDLComposer::LayoutCalculator;
@@ -153,6 +154,39 @@ TEST(LayoutCalculator, FramesComeInTheReadersOrder)
             expected.push_back(table[index]);
         }
         ExpectFrames(Frames(ordered, rotated), expected);
+    }
+}
+
+// A preview that shows a landscape job's portrait sheet turned anticlockwise, as it is read,
+// finds each square grid's frame n where printing puts it.
+TEST(LayoutCalculator, TurnedPreviewSheetShowsSquareGridsWherePrintingPutsThem)
+{
+    const Sheet portrait{2480, 3507, 80, 20, 50, 120};
+    for (int count : {1, 4, 9, 16}) {
+        for (int flag : {0, 1}) {
+            SCOPED_TRACE(std::to_string(count) + "-up, flag " + std::to_string(flag));
+            LayoutCalculator print;
+            SetSheet(print, portrait);
+            print.SetLandscape(1);
+            ASSERT_EQ(print.SetNup(count, 50, flag), 1);
+            LayoutCalculator preview;
+            SetSheet(preview, {portrait.height, portrait.width, portrait.top, portrait.right, portrait.bottom,
+                               portrait.left});
+            ASSERT_EQ(preview.SetNup(count, 50, flag), 1);
+            for (int n = 0; n < count; ++n) {
+                double px = 0, py = 0, pw = 0, ph = 0, qx = 0, qy = 0, qw = 0, qh = 0;
+                int pr = -1, qr = -1;
+                ASSERT_EQ(print.GetFrameInfo(n, px, py, pw, ph, pr), 1);
+                ASSERT_EQ(preview.GetFrameInfo(n, qx, qy, qw, qh, qr), 1);
+                // Turned anticlockwise, the sheet's top edge is on the left, its right edge on top.
+                EXPECT_NEAR(qx, py, 1e-9) << n;
+                EXPECT_NEAR(qy, portrait.width - px - pw, 1e-9) << n;
+                EXPECT_NEAR(qw, ph, 1e-9) << n;
+                EXPECT_NEAR(qh, pw, 1e-9) << n;
+                EXPECT_EQ(qr, 0) << n;
+                EXPECT_EQ(pr, 0) << n;
+            }
+        }
     }
 }
 
