@@ -404,17 +404,29 @@ bool LayoutCalculator::previewTiles(RealSizeTiles& tiles) const
                         tiles) == TileFit::kTiled;
 }
 
-void LayoutCalculator::sheetMillimetres(double& width, double& height) const
+bool LayoutCalculator::previewSizes(PreviewSizes& sizes) const
 {
-    width = m_nPaperRealWidth;
-    height = m_nPaperRealHeight;
-    if (!(width > 0.0) || !(height > 0.0)) {
-        width = m_dMediaWidth * 254.0 / 3000.0;
-        height = m_dMediaHeight * 254.0 / 3000.0;
-    } else if ((width > height) != (m_dMediaWidth > m_dMediaHeight)) {
-        // The paper lies as the sheet does.
-        std::swap(width, height);
+    RealSizeTiles tiles;
+    if (!previewTiles(tiles)) {
+        return false;
     }
+    const auto across = static_cast<double>(tiles.across);
+    const auto down = static_cast<double>(tiles.down);
+    const double most = std::max(across, down);
+    sizes.mediaWidth = m_dMediaWidth / most * across;
+    sizes.mediaHeight = m_dMediaHeight / most * down;
+    // The paper's size lying as the sheet does, or the sheet's own without one.
+    double paperWidth = m_nPaperRealWidth;
+    double paperHeight = m_nPaperRealHeight;
+    if (!(paperWidth > 0.0) || !(paperHeight > 0.0)) {
+        paperWidth = m_dMediaWidth * 254.0 / 3000.0;
+        paperHeight = m_dMediaHeight * 254.0 / 3000.0;
+    } else if ((paperWidth > paperHeight) != (m_dMediaWidth > m_dMediaHeight)) {
+        std::swap(paperWidth, paperHeight);
+    }
+    sizes.imageWidth = sizes.mediaWidth * m_nImageWidth / (across * paperWidth);
+    sizes.imageHeight = sizes.mediaHeight * m_nImageHeight / (down * paperHeight);
+    return true;
 }
 
 int LayoutCalculator::GetRSPFrameCntX() const
@@ -431,44 +443,26 @@ int LayoutCalculator::GetRSPFrameCntY() const
 
 double LayoutCalculator::GetRSPMediaWidth() const
 {
-    RealSizeTiles tiles;
-    if (!previewTiles(tiles)) {
-        return 0.0;
-    }
-    return m_dMediaWidth / static_cast<double>(std::max(tiles.across, tiles.down)) * static_cast<double>(tiles.across);
+    PreviewSizes sizes;
+    return previewSizes(sizes) ? sizes.mediaWidth : 0.0;
 }
 
 double LayoutCalculator::GetRSPMediaHeight() const
 {
-    RealSizeTiles tiles;
-    if (!previewTiles(tiles)) {
-        return 0.0;
-    }
-    return m_dMediaHeight / static_cast<double>(std::max(tiles.across, tiles.down)) * static_cast<double>(tiles.down);
+    PreviewSizes sizes;
+    return previewSizes(sizes) ? sizes.mediaHeight : 0.0;
 }
 
 double LayoutCalculator::GetRSPFrameWidth() const
 {
-    RealSizeTiles tiles;
-    if (!previewTiles(tiles)) {
-        return 0.0;
-    }
-    double width = 0.0;
-    double height = 0.0;
-    sheetMillimetres(width, height);
-    return GetRSPMediaWidth() * m_nImageWidth / (static_cast<double>(tiles.across) * width);
+    PreviewSizes sizes;
+    return previewSizes(sizes) ? sizes.imageWidth : 0.0;
 }
 
 double LayoutCalculator::GetRSPFrameHeight() const
 {
-    RealSizeTiles tiles;
-    if (!previewTiles(tiles)) {
-        return 0.0;
-    }
-    double width = 0.0;
-    double height = 0.0;
-    sheetMillimetres(width, height);
-    return GetRSPMediaHeight() * m_nImageHeight / (static_cast<double>(tiles.down) * height);
+    PreviewSizes sizes;
+    return previewSizes(sizes) ? sizes.imageHeight : 0.0;
 }
 
 int LayoutCalculator::GetImageBoxInfo(const uint8_t* pixels, size_t length, int width, int height,

@@ -129,8 +129,15 @@ private:
                                 double used, double& offset);
     // The preview's real-size tiles; false when nothing would print.
     bool previewTiles(RealSizeTiles& tiles) const;
-    // The paper's size in millimetres as the sheet lies, or the sheet's own without one.
-    void sheetMillimetres(double& width, double& height) const;
+    // The tiled sheets and the image at their scale, in the media's unit.
+    struct PreviewSizes {
+        double mediaWidth = 0.0;
+        double mediaHeight = 0.0;
+        double imageWidth = 0.0;
+        double imageHeight = 0.0;
+    };
+    // False when nothing would print.
+    bool previewSizes(PreviewSizes& sizes) const;
     // The frame-table index of frame n in the reader's order.
     unsigned int tableIndex(unsigned int n) const;
     double usableWidth(double gap) const;
