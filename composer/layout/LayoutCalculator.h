@@ -63,8 +63,8 @@ public:
     // As many frames of width x height as fit, upright or turned. 1, or 0 with nothing
     // changed. A sheet that holds no such frame gives 1 with a frame count of 0.
     int SetFrameSize(double width, double height, double gap);
-    // Real-size tiling of an image of imageWidth x imageHeight millimetres on the paper
-    // of a paper size id. 0 before a media size.
+    // Real-size tiling of an image of imageWidth x imageHeight millimetres on this sheet;
+    // the paper of the paper size id scales the tiled sheets. 0 before a media size.
     int SetRSPSize(int paperSizeId, unsigned int imageWidth, unsigned int imageHeight);
 
     // -1 / -1.0 before a layout.
