@@ -4,7 +4,6 @@
 #include "model/option/Media.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <new>
 
@@ -355,50 +354,115 @@ int LayoutCalculator::GetFrameInfo(unsigned int n, double& x, double& y, double&
     return 1;
 }
 
-int LayoutCalculator::tileCount(unsigned int image, int paper)
+double LayoutCalculator::RealSizeLength(double dotsPer300, unsigned int millimetres)
 {
-    if (paper <= 0) {
-        return 0;
+    return dotsPer300 * 300.0 * millimetres * 10.0 / 254.0;
+}
+
+LayoutCalculator::TileFit LayoutCalculator::TileRealSize(double frameWidth, double frameHeight, double lengthX,
+                                                         double lengthY, uint64_t pixelsWide, uint64_t pixelsHigh,
+                                                         RealSizeTiles& tiles)
+{
+    tiles = RealSizeTiles{};
+    if (pixelsWide == 0 || pixelsHigh == 0) {
+        return TileFit::kNoTile;
     }
-    const uint64_t tiles = (static_cast<uint64_t>(image) + static_cast<uint64_t>(paper) - 1) /
-                           static_cast<uint64_t>(paper);
-    return static_cast<int>(std::min<uint64_t>(tiles, INT_MAX));
+    tiles.scaleX = lengthX / static_cast<double>(pixelsWide);
+    tiles.scaleY = lengthY / static_cast<double>(pixelsHigh);
+    // A tile is cut at whole pixels, so it never reaches past its frame.
+    const double tileWidth = std::floor(frameWidth / tiles.scaleX);
+    const double tileHeight = std::floor(frameHeight / tiles.scaleY);
+    if (!(tileWidth >= 1.0) || !(tileHeight >= 1.0)) {
+        return TileFit::kNoTile;
+    }
+    tiles.tileWidth = static_cast<int64_t>(std::min(tileWidth, static_cast<double>(pixelsWide)));
+    tiles.tileHeight = static_cast<int64_t>(std::min(tileHeight, static_cast<double>(pixelsHigh)));
+    const auto wide = static_cast<int64_t>(pixelsWide);
+    const auto high = static_cast<int64_t>(pixelsHigh);
+    tiles.across = (wide - 1) / tiles.tileWidth + 1;
+    tiles.down = (high - 1) / tiles.tileHeight + 1;
+    if (tiles.across > kMaxFrameCount || tiles.down > kMaxFrameCount ||
+        tiles.across * tiles.down > kMaxFrameCount) {
+        return TileFit::kTooManyTiles;
+    }
+    return TileFit::kTiled;
+}
+
+bool LayoutCalculator::previewTiles(RealSizeTiles& tiles) const
+{
+    // The frame that printing fills with each tile, on this sheet in 300-dpi units.
+    Grid single;
+    if (m_nState == kNothing || m_nImageWidth == 0 || m_nImageHeight == 0 ||
+        !calculateNupInfo(1, kRealSizeGap, single)) {
+        return false;
+    }
+    const double lengthX = RealSizeLength(1.0, m_nImageWidth);
+    const double lengthY = RealSizeLength(1.0, m_nImageHeight);
+    // An image of one pixel per unit: the picture printed at its real size at 300 dpi.
+    return TileRealSize(std::trunc(single.frameWidth), std::trunc(single.frameHeight), lengthX, lengthY,
+                        static_cast<uint64_t>(std::llround(lengthX)), static_cast<uint64_t>(std::llround(lengthY)),
+                        tiles) == TileFit::kTiled;
+}
+
+bool LayoutCalculator::previewSizes(PreviewSizes& sizes) const
+{
+    RealSizeTiles tiles;
+    if (!previewTiles(tiles)) {
+        return false;
+    }
+    const auto across = static_cast<double>(tiles.across);
+    const auto down = static_cast<double>(tiles.down);
+    const double most = std::max(across, down);
+    sizes.mediaWidth = m_dMediaWidth / most * across;
+    sizes.mediaHeight = m_dMediaHeight / most * down;
+    // The paper's size lying as the sheet does, or the sheet's own without one.
+    double paperWidth = m_nPaperRealWidth;
+    double paperHeight = m_nPaperRealHeight;
+    if (!(paperWidth > 0.0) || !(paperHeight > 0.0)) {
+        paperWidth = m_dMediaWidth * 254.0 / 3000.0;
+        paperHeight = m_dMediaHeight * 254.0 / 3000.0;
+    } else if ((paperWidth > paperHeight) != (m_dMediaWidth > m_dMediaHeight)) {
+        std::swap(paperWidth, paperHeight);
+    }
+    sizes.imageWidth = sizes.mediaWidth * m_nImageWidth / (across * paperWidth);
+    sizes.imageHeight = sizes.mediaHeight * m_nImageHeight / (down * paperHeight);
+    return true;
 }
 
 int LayoutCalculator::GetRSPFrameCntX() const
 {
-    return tileCount(m_nImageWidth, m_nPaperRealWidth);
+    RealSizeTiles tiles;
+    return previewTiles(tiles) ? static_cast<int>(tiles.across) : 0;
 }
 
 int LayoutCalculator::GetRSPFrameCntY() const
 {
-    return tileCount(m_nImageHeight, m_nPaperRealHeight);
+    RealSizeTiles tiles;
+    return previewTiles(tiles) ? static_cast<int>(tiles.down) : 0;
 }
 
 double LayoutCalculator::GetRSPMediaWidth() const
 {
-    const int most = std::max(GetRSPFrameCntX(), GetRSPFrameCntY());
-    return most > 0 ? m_dMediaWidth / most * GetRSPFrameCntX() : 0.0;
+    PreviewSizes sizes;
+    return previewSizes(sizes) ? sizes.mediaWidth : 0.0;
 }
 
 double LayoutCalculator::GetRSPMediaHeight() const
 {
-    const int most = std::max(GetRSPFrameCntX(), GetRSPFrameCntY());
-    return most > 0 ? m_dMediaHeight / most * GetRSPFrameCntY() : 0.0;
+    PreviewSizes sizes;
+    return previewSizes(sizes) ? sizes.mediaHeight : 0.0;
 }
 
 double LayoutCalculator::GetRSPFrameWidth() const
 {
-    const int tiles = GetRSPFrameCntX();
-    return tiles > 0 ? GetRSPMediaWidth() * m_nImageWidth / (static_cast<double>(tiles) * m_nPaperRealWidth)
-                     : 0.0;
+    PreviewSizes sizes;
+    return previewSizes(sizes) ? sizes.imageWidth : 0.0;
 }
 
 double LayoutCalculator::GetRSPFrameHeight() const
 {
-    const int tiles = GetRSPFrameCntY();
-    return tiles > 0 ? GetRSPMediaHeight() * m_nImageHeight / (static_cast<double>(tiles) * m_nPaperRealHeight)
-                     : 0.0;
+    PreviewSizes sizes;
+    return previewSizes(sizes) ? sizes.imageHeight : 0.0;
 }
 
 int LayoutCalculator::GetImageBoxInfo(const uint8_t* pixels, size_t length, int width, int height,

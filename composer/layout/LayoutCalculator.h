@@ -13,8 +13,30 @@ namespace TervanePDLComposer::PDLComposer {
 // are negative, not finite or that leave no frame of positive size are refused.
 class LayoutCalculator {
 public:
-    // Largest frame table a layout may need.
+    // Largest frame table a layout may need, and most sheets one real-size image may tile.
     static constexpr int kMaxFrameCount = 10000;
+    // Gap around the one frame that holds a real-size tile, in 300-dpi units.
+    static constexpr double kRealSizeGap = 50.0;
+
+    // How an image printed at its real size is cut: tiles of what one frame holds at 1:1,
+    // whole pixels each, the last ones across and down shorter.
+    struct RealSizeTiles {
+        double scaleX = 0.0; // layout units per pixel
+        double scaleY = 0.0;
+        int64_t tileWidth = 0; // pixels of a full tile
+        int64_t tileHeight = 0;
+        int64_t across = 0;
+        int64_t down = 0;
+    };
+    enum class TileFit { kTiled, kNoTile, kTooManyTiles };
+    // The real-size length of `millimetres` in layout units of `dotsPer300` dots per
+    // 300-dpi unit.
+    static double RealSizeLength(double dotsPer300, unsigned int millimetres);
+    // Tiles of a frameWidth x frameHeight frame (whole layout units) for an image of
+    // pixelsWide x pixelsHigh pixels that measures lengthX x lengthY layout units at its real
+    // size. kNoTile when a frame holds no pixel, kTooManyTiles beyond kMaxFrameCount tiles.
+    static TileFit TileRealSize(double frameWidth, double frameHeight, double lengthX, double lengthY,
+                                uint64_t pixelsWide, uint64_t pixelsHigh, RealSizeTiles& tiles);
 
     LayoutCalculator();
     ~LayoutCalculator();
@@ -41,8 +63,8 @@ public:
     // As many frames of width x height as fit, upright or turned. 1, or 0 with nothing
     // changed. A sheet that holds no such frame gives 1 with a frame count of 0.
     int SetFrameSize(double width, double height, double gap);
-    // Real-size tiling of an image of imageWidth x imageHeight millimetres on the paper
-    // of a paper size id. 0 before a media size.
+    // Real-size tiling of an image of imageWidth x imageHeight millimetres on this sheet;
+    // the paper of the paper size id scales the tiled sheets. 0 before a media size.
     int SetRSPSize(int paperSizeId, unsigned int imageWidth, unsigned int imageHeight);
 
     // -1 / -1.0 before a layout.
@@ -56,10 +78,12 @@ public:
     int GetFrameInfo(unsigned int n, double& x, double& y, double& width, double& height,
                      int& rotated);
 
+    // The sheets that printing the image at its real size makes across and down: the media
+    // in 300-dpi units, each tile what the one frame inside the margins holds, for an image
+    // of one pixel per unit. 0 when nothing would print.
     int GetRSPFrameCntX() const;
     int GetRSPFrameCntY() const;
-    // The tiled sheets scaled so that the longer run fits the media; 0.0 when the paper
-    // or the image has no size.
+    // The tiled sheets scaled so that the longer run fits the media; 0.0 without tiles.
     double GetRSPMediaWidth() const;
     double GetRSPMediaHeight() const;
     // The image at the scale of GetRSPMediaWidth / Height; 0.0 without tiles.
@@ -103,7 +127,17 @@ private:
     bool generateFramesInfo();
     static double getRealMargin(double length, double leading, double trailing, int count,
                                 double used, double& offset);
-    static int tileCount(unsigned int image, int paper);
+    // The preview's real-size tiles; false when nothing would print.
+    bool previewTiles(RealSizeTiles& tiles) const;
+    // The tiled sheets and the image at their scale, in the media's unit.
+    struct PreviewSizes {
+        double mediaWidth = 0.0;
+        double mediaHeight = 0.0;
+        double imageWidth = 0.0;
+        double imageHeight = 0.0;
+    };
+    // False when nothing would print.
+    bool previewSizes(PreviewSizes& sizes) const;
     // The frame-table index of frame n in the reader's order.
     unsigned int tableIndex(unsigned int n) const;
     double usableWidth(double gap) const;

@@ -243,26 +243,25 @@ TileResult PlaceRealSizeTiles(const LayoutRun& run, const NPX_AREA& area, ImageD
     }
     if (w == 0 || h == 0 || rw == 0 || rh == 0)
         return TileResult::kPlaced;
-    // The image at its real size in layout dots, and the pixels one frame holds at that scale.
-    const double scaleX = (run.sx * 300.0 * rw * 10.0 / 254.0) / w;
-    const double scaleY = (run.sy * 300.0 * rh * 10.0 / 254.0) / h;
-    const double tileWidth = std::floor(AreaExtent(area.width) / scaleX);
-    const double tileHeight = std::floor(AreaExtent(area.height) / scaleY);
-    if (!(tileWidth >= 1.0) || !(tileHeight >= 1.0)) {
+    // The image at its real size in layout dots, cut into what one frame holds at that scale.
+    LayoutCalculator::RealSizeTiles tiles;
+    const LayoutCalculator::TileFit fit = LayoutCalculator::TileRealSize(
+        AreaExtent(area.width), AreaExtent(area.height), LayoutCalculator::RealSizeLength(run.sx, rw),
+        LayoutCalculator::RealSizeLength(run.sy, rh), w, h, tiles);
+    if (fit == LayoutCalculator::TileFit::kNoTile) {
         __android_log_print(ANDROID_LOG_ERROR, kTag, "ERROR composePrintableLayout : real size %u x %u mm has no tile\n",
                             rw, rh);
         return TileResult::kRefused;
     }
-    const int64_t tw = static_cast<int64_t>(std::min(tileWidth, double(w)));
-    const int64_t th = static_cast<int64_t>(std::min(tileHeight, double(h)));
-    const int64_t tx = (int64_t{w} + tw - 1) / tw;
-    const int64_t ty = (int64_t{h} + th - 1) / th;
-    if (tx * ty > LayoutCalculator::kMaxFrameCount) {
+    if (fit == LayoutCalculator::TileFit::kTooManyTiles) {
         __android_log_print(ANDROID_LOG_ERROR, kTag,
                             "ERROR composePrintableLayout : real size %u x %u mm needs %lld x %lld sheets\n", rw, rh,
-                            static_cast<long long>(tx), static_cast<long long>(ty));
+                            static_cast<long long>(tiles.across), static_cast<long long>(tiles.down));
         return TileResult::kRefused;
     }
+    const double scaleX = tiles.scaleX, scaleY = tiles.scaleY;
+    const int64_t tw = tiles.tileWidth, th = tiles.tileHeight;
+    const int64_t tx = tiles.across, ty = tiles.down;
     for (int64_t r = 0; r < ty; ++r) {
         for (int64_t c = 0; c < tx; ++c) {
             if (running.load() == 0)
@@ -348,7 +347,7 @@ int IPDLComposer::composePrintableLayout(const PageData::DocumentSet& documents)
         notifyError(IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA);
         return 0;
     }
-    if (!run.single.SetNup(1, 50 * run.sy, 0)) {
+    if (!run.single.SetNup(1, LayoutCalculator::kRealSizeGap * run.sy, 0)) {
         notifyError(IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA);
         return 0;
     }

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 using TervanePDLComposer::PDLComposer::LayoutCalculator;
@@ -152,6 +154,39 @@ TEST(LayoutCalculator, FramesComeInTheReadersOrder)
             expected.push_back(table[index]);
         }
         ExpectFrames(Frames(ordered, rotated), expected);
+    }
+}
+
+// A preview that shows a landscape job's portrait sheet turned anticlockwise, as it is read,
+// finds each square grid's frame n where printing puts it.
+TEST(LayoutCalculator, TurnedPreviewSheetShowsSquareGridsWherePrintingPutsThem)
+{
+    const Sheet portrait{2480, 3507, 80, 20, 50, 120};
+    for (int count : {1, 4, 9, 16}) {
+        for (int flag : {0, 1}) {
+            SCOPED_TRACE(std::to_string(count) + "-up, flag " + std::to_string(flag));
+            LayoutCalculator print;
+            SetSheet(print, portrait);
+            print.SetLandscape(1);
+            ASSERT_EQ(print.SetNup(count, 50, flag), 1);
+            LayoutCalculator preview;
+            SetSheet(preview, {portrait.height, portrait.width, portrait.top, portrait.right, portrait.bottom,
+                               portrait.left});
+            ASSERT_EQ(preview.SetNup(count, 50, flag), 1);
+            for (int n = 0; n < count; ++n) {
+                double px = 0, py = 0, pw = 0, ph = 0, qx = 0, qy = 0, qw = 0, qh = 0;
+                int pr = -1, qr = -1;
+                ASSERT_EQ(print.GetFrameInfo(n, px, py, pw, ph, pr), 1);
+                ASSERT_EQ(preview.GetFrameInfo(n, qx, qy, qw, qh, qr), 1);
+                // Turned anticlockwise, the sheet's top edge is on the left, its right edge on top.
+                EXPECT_NEAR(qx, py, 1e-9) << n;
+                EXPECT_NEAR(qy, portrait.width - px - pw, 1e-9) << n;
+                EXPECT_NEAR(qw, ph, 1e-9) << n;
+                EXPECT_NEAR(qh, pw, 1e-9) << n;
+                EXPECT_EQ(qr, 0) << n;
+                EXPECT_EQ(pr, 0) << n;
+            }
+        }
     }
 }
 
@@ -341,8 +376,12 @@ TEST(LayoutCalculator, ANewLayoutRebuildsTheFrameTable)
     EXPECT_EQ(calc.GetFrameInfo(2, x, y, width, height, rotated), 0);
 }
 
+// Tiles are what the frame inside the margins holds at 1:1 (the sheet in 300-dpi units, a gap
+// of 50 round the frame); the tiled sheets fit the media, the image drawn at their scale.
 TEST(LayoutCalculator, RealSizeTilesTheImageOverSheets)
 {
+    // A sheet's width or height in mm at 300 dpi.
+    constexpr double mm = 254.0 / 3000;
     struct Case {
         const char* name;
         Sheet sheet;
@@ -354,14 +393,25 @@ TEST(LayoutCalculator, RealSizeTilesTheImageOverSheets)
         {"A4 2 x 2", kA4, 9, 300, 400, 2, 2, 2480, 3507, 744000.0 / 420, 1402800.0 / 594},
         {"Letter 3 x 1", {2550, 3300, 50, 50, 50, 50}, 1, 500, 200, 3, 1, 2550, 1100,
          1275000.0 / 648, 220000.0 / 279},
-        {"exact sheet", kA4, 9, 210, 297, 1, 1, 2480, 3507, 2480, 3507},
-        {"A6 in 1/10", kA4, 70, 106, 148, 2, 1, 2480, 1753.5, 2480.0 * 106 / 210, 1753.5},
-        // No real size for the id, or no image: nothing to tile.
-        {"photo id", kA4, 250, 300, 400, 0, 0, 0, 0, 0, 0},
+        // A frame of 201.5 x 288.5 mm inside margins of 50.
+        {"what the frame holds", kA4, 9, 201, 288, 1, 1, 2480, 3507, 2480.0 * 201 / 210, 3507.0 * 288 / 297},
+        {"the paper's own size", kA4, 9, 210, 297, 2, 2, 2480, 3507, 1240, 1753.5},
+        {"no margins", {2480, 3507, 0, 0, 0, 0}, 9, 210, 297, 2, 2, 2480, 3507, 1240, 1753.5},
+        // 2230 x 3157 dots: 188.8 x 267.3 mm.
+        {"uneven margins", {2480, 3507, 200, 300, 10, 10}, 9, 190, 268, 2, 2, 2480, 3507, 2480.0 * 190 / 420,
+         3507.0 * 268 / 594},
+        {"uneven margins, less", {2480, 3507, 200, 300, 10, 10}, 9, 188, 267, 1, 1, 2480, 3507, 2480.0 * 188 / 210,
+         3507.0 * 267 / 297},
+        // The paper lies as the sheet does: 297 mm across.
+        {"landscape sheet", kA4Landscape, 9, 400, 300, 2, 2, 3507, 2480, 3507.0 * 400 / 594, 2480.0 * 300 / 420},
+        // Without a paper size the sheet gives the image its scale.
+        {"photo id", kA4, 250, 300, 400, 2, 2, 2480, 3507, 2480.0 * 300 / (2 * 2480 * mm),
+         3507.0 * 400 / (2 * 3507 * mm)},
         {"empty image", kA4, 9, 0, 0, 0, 0, 0, 0, 0, 0},
-        // 64-bit rounding up: 32 bits would wrap to 0 tiles.
-        {"widest image", kA4, 9, 4294967295u, 297, 20452226, 1, 2480, 3507.0 / 20452226,
-         2480.0 * 4294967295.0 / (20452226.0 * 210), 3507.0 / 20452226},
+        {"image without height", kA4, 9, 300, 0, 0, 0, 0, 0, 0, 0},
+        // More sheets than a layout may have print nothing.
+        {"widest image", kA4, 9, 4294967295u, 297, 0, 0, 0, 0, 0, 0},
+        {"21450 sheets", kA4, 9, 30000, 40000, 0, 0, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -372,8 +422,45 @@ TEST(LayoutCalculator, RealSizeTilesTheImageOverSheets)
         EXPECT_EQ(calc.GetRSPFrameCntY(), c.tilesY);
         EXPECT_EQ(calc.GetRSPMediaWidth(), c.mediaWidth);
         EXPECT_EQ(calc.GetRSPMediaHeight(), c.mediaHeight);
-        EXPECT_EQ(calc.GetRSPFrameWidth(), c.frameWidth);
-        EXPECT_EQ(calc.GetRSPFrameHeight(), c.frameHeight);
+        EXPECT_DOUBLE_EQ(calc.GetRSPFrameWidth(), c.frameWidth);
+        EXPECT_DOUBLE_EQ(calc.GetRSPFrameHeight(), c.frameHeight);
+    }
+}
+
+// One cut for printing and preview: whole-pixel tiles that never reach past the frame.
+TEST(LayoutCalculator, RealSizeTilesAreWholePixels)
+{
+    struct Case {
+        const char* name;
+        double frameWidth, frameHeight, lengthX, lengthY;
+        uint64_t pixelsWide, pixelsHigh;
+        LayoutCalculator::TileFit fit;
+        int64_t tileWidth, tileHeight, across, down;
+    } const cases[] = {
+        // 3000 pixels over 3543.3 dots: a frame of 2380 holds 2015 of them.
+        {"poster", 2380, 3407, 3543.307, 4724.409, 3000, 4000, LayoutCalculator::TileFit::kTiled, 2015, 2884, 2, 2},
+        {"exactly one frame", 2380, 3407, 2380, 3407, 2380, 3407, LayoutCalculator::TileFit::kTiled, 2380, 3407, 1, 1},
+        // A frame a hair short of the image needs a second tile for the last pixel.
+        {"one pixel over", 2380, 3407, 2380.5, 3407, 2381, 3407, LayoutCalculator::TileFit::kTiled, 2380, 3407, 2, 1},
+        {"pixel larger than the frame", 2380, 3407, 5000, 3407, 2, 3407, LayoutCalculator::TileFit::kNoTile, 0, 0, 0,
+         0},
+        {"no pixels", 2380, 3407, 5000, 3407, 0, 3407, LayoutCalculator::TileFit::kNoTile, 0, 0, 0, 0},
+        {"10000 tiles", 10, 10, 1000, 1000, 100, 100, LayoutCalculator::TileFit::kTiled, 1, 1, 100, 100},
+        {"10001 tiles down", 10, 10, 10, 100010, 1, 10001, LayoutCalculator::TileFit::kTooManyTiles, 1, 1, 1, 10001},
+        // Counts whose product would not fit 64 bits.
+        {"2^32 x 2^32 tiles", 1, 1, 4294967296.0, 4294967296.0, 4294967296u, 4294967296u,
+         LayoutCalculator::TileFit::kTooManyTiles, 1, 1, 4294967296, 4294967296},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LayoutCalculator::RealSizeTiles tiles;
+        EXPECT_EQ(LayoutCalculator::TileRealSize(c.frameWidth, c.frameHeight, c.lengthX, c.lengthY, c.pixelsWide,
+                                                 c.pixelsHigh, tiles),
+                  c.fit);
+        EXPECT_EQ(tiles.tileWidth, c.tileWidth);
+        EXPECT_EQ(tiles.tileHeight, c.tileHeight);
+        EXPECT_EQ(tiles.across, c.across);
+        EXPECT_EQ(tiles.down, c.down);
     }
 }
 

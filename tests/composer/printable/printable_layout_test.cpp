@@ -1,6 +1,7 @@
 // Printable layout: which sheet and frame each image lands in, its turn, scale, crop and
 // draw area, for N-up, label, real-size and viewer-engine pages.
 #include "composer/base/IPDLComposer.h"
+#include "composer/layout/LayoutCalculator.h"
 #include "composer/layout/PrintableLayout.h"
 #include "model/document/BufferImageData.h"
 #include "model/document/CustomImageData.h"
@@ -331,6 +332,123 @@ TEST(PrintableLayout, RealSizeTurnedKeepsOneScale)
         EXPECT_DOUBLE_EQ(scale, tile->GetPrintLayoutInfo()->GetScaleRateX()) << i;
         EXPECT_DOUBLE_EQ(scale, tile->GetPrintLayoutInfo()->GetScaleRateY()) << i;
         EXPECT_EQ(areas[i], Area(tile)) << i;
+    }
+}
+
+// The preview's real-size answers for a sheet, its margins and an image's size in mm count
+// the sheets that printing the image makes: across and down as the preview's sheet lies.
+TEST(PrintableLayout, PreviewCountsTheTilesThatPrint)
+{
+    struct Case {
+        const char* what;
+        PDLType::Enum_PDLType pdl;
+        int dpi;  // 0: no resolution option
+        int paperId;
+        NPX_SIZE sheet;
+        NPX_MARGIN margins;
+        NPX_SIZE realSize;  // mm, unturned
+        NPX_SIZE pixels;
+        bool landscape;     // the Orientation option; the preview gets the sheet turned
+        int across, down;   // as the preview's sheet lies
+    } const cases[] = {
+        {"poster at 300 dpi", PDLType::PDL_PDF, 0, 9, {2480, 3507}, {50, 50, 50, 50}, {300, 400}, {3543, 4724},
+         false, 2, 2},
+        {"no margins", PDLType::PDL_PDF, 0, 9, {2480, 3507}, {0, 0, 0, 0}, {300, 400}, {3543, 4724}, false, 2, 2},
+        {"uneven margins", PDLType::PDL_PDF, 0, 9, {2480, 3507}, {200, 300, 10, 10}, {300, 400}, {3543, 4724},
+         false, 2, 2},
+        {"wide margins", PDLType::PDL_QVX, 0, 9, {2480, 3507}, {10, 1000, 1300, 0}, {300, 400}, {3543, 4724},
+         false, 4, 2},
+        {"the paper's own size", PDLType::PDL_PDF, 0, 9, {2480, 3507}, {50, 50, 50, 50}, {210, 297}, {2480, 3508},
+         false, 2, 2},
+        {"what the frame holds", PDLType::PDL_PDF, 0, 9, {2480, 3507}, {50, 50, 50, 50}, {201, 288}, {2374, 3402},
+         false, 1, 1},
+        {"a millimetre more", PDLType::PDL_PDF, 0, 9, {2480, 3507}, {50, 50, 50, 50}, {202, 289}, {2386, 3413},
+         false, 2, 2},
+        {"fewer pixels", PDLType::PDL_PDF, 0, 9, {2480, 3507}, {200, 300, 10, 10}, {190, 270}, {190, 270}, false,
+         2, 2},
+        {"same without margins", PDLType::PDL_PDF, 0, 9, {2480, 3507}, {0, 0, 0, 0}, {190, 270}, {190, 270}, false,
+         1, 1},
+        {"Letter at 600 dpi", PDLType::PDL_PCL6, 600, 1, {2550, 3300}, {50, 50, 50, 50}, {500, 200}, {5906, 2362},
+         false, 3, 1},
+        {"A3, no paper size", PDLType::PDL_PDF, 0, 250, {3508, 4961}, {0, 0, 0, 0}, {600, 400}, {7087, 4724}, false,
+         3, 1},
+        {"landscape", PDLType::PDL_PDF, 0, 9, {2480, 3507}, {200, 300, 10, 10}, {300, 400}, {3543, 4724}, true, 2,
+         3},
+        {"landscape stripe", PDLType::PDL_PDF, 0, 9, {2480, 3507}, {50, 50, 50, 50}, {500, 150}, {5906, 1772}, true,
+         2, 1},
+        {"landscape column", PDLType::PDL_QVX, 0, 9, {2480, 3507}, {80, 20, 50, 50}, {150, 500}, {1772, 5906}, true,
+         1, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Job job(c.pdl);
+        job.options.Add(Media(c.paperId, c.sheet, c.margins, 0));
+        if (c.dpi != 0)
+            job.options.Add(PrintOptionAttribute::Resolution(c.dpi, c.dpi, PrintOptionAttribute::Resolution::BITS_PER_PIXEL_1));
+        if (c.landscape)
+            job.options.Add(PrintOptionAttribute::Orientation(2));
+        BufferImageData poster = Image(static_cast<unsigned>(c.pixels.width), static_cast<unsigned>(c.pixels.height));
+        poster.EnableRSP(c.realSize);
+        job.AddPage({&poster});
+        LayoutComposer composer(job.options, job.running, job.monitor);
+        if (c.pdl == PDLType::PDL_QVX)
+            composer.origin = NPX_POSITION{50, 50};
+        const auto sheets = job.Run(composer);
+        ASSERT_FALSE(sheets.empty());
+        // Tiles go row by row on the printed sheet: its first row is those cut from the top.
+        int printedAcross = 0;
+        for (const auto& sheet : sheets)
+            printedAcross += sheet[0]->GetRotatedCropArea().y == sheets[0][0]->GetRotatedCropArea().y ? 1 : 0;
+        const int printedDown = static_cast<int>(sheets.size()) / printedAcross;
+        EXPECT_EQ(sheets.size(), static_cast<size_t>(printedAcross * printedDown));
+
+        // The host turns a landscape sheet anticlockwise for its preview, margins with it.
+        PDLComposer::LayoutCalculator preview;
+        const NPX_MARGIN& m = c.margins;
+        if (c.landscape) {
+            ASSERT_EQ(1, preview.SetMediaSize(c.sheet.height, c.sheet.width, m.top, m.right, m.bottom, m.left));
+        } else {
+            ASSERT_EQ(1, preview.SetMediaSize(c.sheet.width, c.sheet.height, m.left, m.top, m.right, m.bottom));
+        }
+        ASSERT_EQ(1, preview.SetRSPSize(c.paperId, static_cast<unsigned>(c.realSize.width),
+                                        static_cast<unsigned>(c.realSize.height)));
+        EXPECT_EQ(c.across, preview.GetRSPFrameCntX());
+        EXPECT_EQ(c.down, preview.GetRSPFrameCntY());
+        EXPECT_EQ(c.landscape ? printedDown : printedAcross, preview.GetRSPFrameCntX());
+        EXPECT_EQ(c.landscape ? printedAcross : printedDown, preview.GetRSPFrameCntY());
+    }
+}
+
+// Real sizes that print nothing show no tiles in the preview either.
+TEST(PrintableLayout, PreviewShowsNoTilesWhenNothingPrints)
+{
+    struct Case {
+        const char* what;
+        NPX_SIZE realSize;
+        NPX_SIZE pixels;
+    } const cases[] = {
+        {"2^31-1 mm", {0x7FFFFFFF, 0x7FFFFFFF}, {3000, 4000}},
+        {"21450 sheets", {30000, 40000}, {3000, 4000}},
+        {"more sheets across than a layout may have", {2100000, 1}, {3000000, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Job job(PDLType::PDL_PDF);
+        BufferImageData poster = Image(static_cast<unsigned>(c.pixels.width), static_cast<unsigned>(c.pixels.height));
+        poster.EnableRSP(c.realSize);
+        job.AddPage({&poster});
+        LayoutComposer composer(job.options, job.running, job.monitor);
+        EXPECT_TRUE(job.Run(composer, 0).empty());
+        EXPECT_EQ("(7,99)", job.monitor.Text());
+
+        PDLComposer::LayoutCalculator preview;
+        ASSERT_EQ(1, preview.SetMediaSize(2480, 3507, 50, 50, 50, 50));
+        ASSERT_EQ(1, preview.SetRSPSize(9, static_cast<unsigned>(c.realSize.width),
+                                        static_cast<unsigned>(c.realSize.height)));
+        EXPECT_EQ(0, preview.GetRSPFrameCntX());
+        EXPECT_EQ(0, preview.GetRSPFrameCntY());
+        EXPECT_EQ(0.0, preview.GetRSPMediaWidth());
+        EXPECT_EQ(0.0, preview.GetRSPFrameHeight());
     }
 }
 

@@ -2,10 +2,24 @@ package tpctest.preview;
 
 import com.trv.print.zephra.ImageBoxInfo;
 import com.trv.print.zephra.PDLComposer;
+import com.trv.print.zephra.pagedata.FileImageData;
+import com.trv.print.zephra.pagedata.PageSet;
+import com.trv.print.zephra.pagedata.PrintedPage;
+import com.trv.print.zephra.printoptionattribute.MediaInfo;
 
+import java.awt.image.BufferedImage;
+import java.io.File;
+import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
+import javax.imageio.ImageIO;
+
+import tpctest.Jobs;
+import tpctest.RecordingMonitor;
+import tpctest.RecordingOutputStream;
 
 /**
  * The preview natives as a host's print preview calls them. Runs in a process of its own, so
@@ -105,6 +119,48 @@ public class PreviewNativesTest {
         checkEq("count on no sheet", -1, c.getFrameCnt());
     }
 
+    // Pages of a PDF file: its page objects.
+    private static int pdfPages(byte[] pdf) {
+        Matcher m = Pattern.compile("/Type\\s*/Page(?![a-zA-Z])").matcher(new String(pdf, StandardCharsets.ISO_8859_1));
+        int pages = 0;
+        while (m.find()) {
+            ++pages;
+        }
+        return pages;
+    }
+
+    // The preview's real-size tiles for A4, its margins and a picture's size in mm are the pages
+    // that a PDF job of that picture at its real size prints.
+    private static void realSizeAsPrinted(PDLComposer c) throws Exception {
+        int[][] cases = {
+            // left, top, right, bottom margin; width and height in mm and in pixels; tiles across, down
+            {50, 50, 50, 50, 210, 297, 210, 297, 2, 2},
+            {0, 0, 0, 0, 190, 270, 190, 270, 1, 1},
+            {200, 300, 10, 10, 190, 270, 190, 270, 2, 2},
+            {10, 1000, 1300, 0, 300, 400, 300, 400, 4, 2},
+        };
+        for (int[] k : cases) {
+            String what = "real size " + k[4] + " x " + k[5] + " mm, margins " + k[0] + "/" + k[1] + "/" + k[2] + "/"
+                + k[3];
+            c.setMediaSize(2480, 3507, k[0], k[1], k[2], k[3]);
+            check(what + ": size taken", c.setRSPSize(9, k[4], k[5]));
+            checkEq(what + ": tiles across", k[8], c.getRSPFrameCntX());
+            checkEq(what + ": tiles down", k[9], c.getRSPFrameCntY());
+
+            File picture = File.createTempFile("tpc-preview-poster", ".png");
+            picture.deleteOnExit();
+            ImageIO.write(new BufferedImage(k[6], k[7], BufferedImage.TYPE_INT_RGB), "png", picture);
+            FileImageData image = new FileImageData(picture.getPath());
+            image.setRealSize(k[4], k[5]);
+            RecordingOutputStream out = new RecordingOutputStream();
+            RecordingMonitor monitor = new RecordingMonitor();
+            int result = c.generatePDLData(Jobs.options(7).add(new MediaInfo(9, 1, 2480, 3507, k[0], k[1], k[2], k[3])),
+                                           new PageSet().add(new PrintedPage().add(image)), out, monitor);
+            check(what + ": printed, " + monitor.text(), result == 1);
+            checkEq(what + ": printed pages", c.getRSPFrameCntX() * c.getRSPFrameCntY(), pdfPages(out.data()));
+        }
+    }
+
     private static ImageBoxInfo box(int width, int height, int channel, int colorMode) {
         ImageBoxInfo info = new ImageBoxInfo(width, height, channel, colorMode);
         info.m_nSx = info.m_nSy = info.m_nEx = info.m_nEy = -7;
@@ -191,6 +247,7 @@ public class PreviewNativesTest {
         PDLComposer c = new PDLComposer();
         beforeAnyMedia(c);
         layouts(c);
+        realSizeAsPrinted(c);
         imageBoxes(c);
         concurrentHosts(c);
         for (String f : failures) {
