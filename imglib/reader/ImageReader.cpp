@@ -336,9 +336,16 @@ Status ImageReader::startReadScanlines()
     m_scratchRowsDelivered = 0;
     switch (m_opOrder) {
     case ScaleThenRotate:
-        // Unturned rows scale the same streaming straight from the decoder.
-        if (m_rotation == 0 && m_policy == TemporaryStream)
+        // Unturned rows scale the same streaming straight from the decoder. Without a scale
+        // size they still pass the scaler at their own size, as the scratch pass passed them.
+        if (m_rotation == 0 && m_policy == TemporaryStream) {
+            if (!m_scaling) {
+                m_scaling = true;
+                m_scaleWidth = crop.width;
+                m_scaleHeight = crop.height;
+            }
             return startRotateScale(crop);
+        }
         return startScaleRotate(crop);
     case RotateThenScale: return startRotateScale(crop);
     default: return fail(StatusNotSupported);
