@@ -600,23 +600,21 @@ Status ImageReader::readSourceRows(const Window& crop, uint8_t* target, uint32_t
 
 Status ImageReader::readRereadRows(const Window& crop, uint8_t* target, uint32_t k, uint32_t& rows)
 {
-    // Reread input: every pass decodes the source from the top and keeps one strip of turned
-    // rows; its window chunks get what the first buffer and the strip leave of the budget.
+    // Reread input: every pass decodes the source again and keeps one strip of turned rows;
+    // its window chunks get what the first buffer and the strip leave of the budget.
     const uint64_t stride = getDestImageInfo().format.rowStride(
         IsTurned(m_rotation) ? clampedCrop().height : clampedCrop().width);
     while (rows < k) {
         if (m_stripPos == m_stripRows) {
+            if (m_memRotater->getDestRowsDone() >= m_memRotater->getDestHeight())
+                return StatusOk;
             if (m_strip.empty())
                 m_strip.resize(size_t(std::max<uint64_t>(stride * m_stripRows, 1)));
-            const uint64_t used = std::min<uint64_t>(uint64_t(m_buffer.size()) + m_strip.size(), m_budget);
-            const uint32_t budget = used < m_budget ? uint32_t(m_budget - used) : 0;
-            uint32_t made = 0;
-            Status status = rotateBandInMemory(*m_decoder, m_strip.data(), m_stripRows, crop.x, budget, made);
-            if (status != StatusOk || made == 0)
-                return status;
-            m_stripRows = made;
-            m_stripPos = 0;
-            status = m_decoder->startReadScanlines();
+            // The pass decodes from the top, and only the columns of its window.
+            uint32_t firstRow = 0, rowCount = 0, firstColumn = 0, columns = 0;
+            m_memRotater->getSourceInputs(m_stripRows, firstRow, rowCount, firstColumn, columns);
+            m_decoder->setColumnWindow(crop.x + firstColumn, columns);
+            Status status = m_decoder->startReadScanlines();
             if (status != StatusOk)
                 return status;
             uint32_t skipped = 0;
@@ -625,6 +623,14 @@ Status ImageReader::readRereadRows(const Window& crop, uint8_t* target, uint32_t
                 return status;
             if (skipped != crop.y)
                 return StatusUnknownError;
+            const uint64_t used = std::min<uint64_t>(uint64_t(m_buffer.size()) + m_strip.size(), m_budget);
+            const uint32_t budget = used < m_budget ? uint32_t(m_budget - used) : 0;
+            uint32_t made = 0;
+            status = rotateBandInMemory(*m_decoder, m_strip.data(), m_stripRows, crop.x, budget, made);
+            if (status != StatusOk || made == 0)
+                return status;
+            m_stripRows = made;
+            m_stripPos = 0;
         }
         const uint32_t take = std::min(k - rows, m_stripRows - m_stripPos);
         std::memcpy(target + size_t(rows) * stride, m_strip.data() + size_t(m_stripPos) * stride,
