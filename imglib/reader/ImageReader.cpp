@@ -2,7 +2,6 @@
 #include "imglib/reader/ImageReader.h"
 
 #include "imglib/Log.h"
-#include "imglib/RawDecoder.h"
 #include "imglib/reader/DecoderProbe.h"
 #include "imglib/transform/BilinearScaler.h"
 
@@ -292,8 +291,6 @@ void ImageReader::finish()
 {
     if (m_decoder)
         m_decoder->finish();
-    if (m_innerDecoder)
-        m_innerDecoder->finish();
     freeBuffers();
     m_scratchRotater = SharedPtr<ScratchRotater>();
     std::vector<uint8_t>().swap(m_strip);
@@ -333,7 +330,6 @@ Status ImageReader::startReadScanlines()
     // Rotaters move whole pixels; packed rows can only pass unturned.
     if (m_rotation != 0 && m_decoder->getDestImageInfo().format.bytesPerPixel() == 0)
         return fail(StatusNotSupported);
-    m_scratchRowsDelivered = 0;
     switch (m_opOrder) {
     case ScaleThenRotate:
         // Unturned rows scale the same streaming straight from the decoder. Without a scale
@@ -659,7 +655,10 @@ Status ImageReader::readScratchRows(uint8_t* target, uint32_t k, uint32_t& rows)
     }
     if (!m_scratchRotater->readScanlines(target, k, rows))
         return StatusIOError;
-    m_scratchRowsDelivered += rows;
+    // Turned rows come with zero padding, as whole rows of the scratch image came before.
+    const uint64_t rowBytes = rotated.format.rowBytes(rotated.width);
+    for (uint32_t r = 0; r < rows && rowBytes < stride; ++r)
+        std::memset(target + r * stride + rowBytes, 0, size_t(stride - rowBytes));
     return StatusOk;
 }
 

@@ -111,12 +111,10 @@ private:
     bool m_scratchDone = false;
     uint32_t m_opOrder = Automatic;
     SharedPtr<ImageDecoder> m_decoder;
-    SharedPtr<ImageDecoder> m_innerDecoder;
     SharedPtr<IOStream> m_input;
     SharedPtr<Scaler> m_scaler;
     SharedPtr<InMemoryRotater> m_memRotater;
     uint32_t m_cropRowsDelivered = 0;
-    uint32_t m_scratchRowsDelivered = 0;
     std::vector<uint8_t> m_buffer;   // source band
     std::vector<uint8_t> m_buffer2;  // scaled rows, or source column windows
     SharedPtr<ScratchRotater> m_scratchRotater;

@@ -247,10 +247,6 @@ void ScratchRotater::copyStripRow(uint32_t row, uint8_t* destination) const
             std::memcpy(destination + size_t(first) * p, from, size_t(width) * p);
         }
     }
-    const size_t rowBytes = size_t(m_nDestWidth) * p;
-    const size_t stride = size_t(m_format.rowStride(m_nDestWidth));
-    if (stride > rowBytes)
-        std::memset(destination + rowBytes, 0, stride - rowBytes);
 }
 
 bool ScratchRotater::readScanlines(uint8_t* destination, uint32_t rows, uint32_t& got)

@@ -28,8 +28,9 @@ public:
     bool finishWriting();
     // Reading starts again at the first destination row.
     void rewind();
-    // The next destination rows at the destination stride (padding zeroed); fewer only at the
-    // end of the image. False on a stream failure or before writing has finished.
+    // The next destination rows at the destination stride (padding bytes left as they are);
+    // fewer only at the end of the image. False on a stream failure or before writing has
+    // finished.
     bool readScanlines(uint8_t* destination, uint32_t rows, uint32_t& got);
 
     uint32_t getDestWidth() const { return m_nDestWidth; }

@@ -156,7 +156,7 @@ std::vector<uint8_t> ScratchRotate(const std::vector<uint8_t>& src, const ImageF
                                    uint32_t chunk, uint32_t request, SharedPtr<ReadableVectorStream> stream)
 {
     ScratchRotater r(fmt, w, h, rot, stream, blockRows, stripRows);
-    const size_t ss = fmt.rowStride(w);
+    const size_t ss = fmt.rowStride(w);  // (padding of the output rows starts as 0xAB)
     for (uint32_t done = 0; done < h; done += std::min(chunk, h - done))
         EXPECT_TRUE(r.writeScanlines(src.data() + done * ss, std::min(chunk, h - done)));
     EXPECT_TRUE(r.finishWriting());
@@ -339,7 +339,7 @@ TEST(Rotaters, ScratchRotaterMatchesWholeImageReference)
     struct Case { ImageFormat fmt; uint32_t w, h; };
     const Case cases[] = {
         {ImageFormat(ColorSpaceGray, 8), 37, 23},
-        {ImageFormat(ColorSpaceRGB, 8, 4), 29, 41},  // padded rows, zeroed in the output
+        {ImageFormat(ColorSpaceRGB, 8, 4), 29, 41},  // padded rows
         {ImageFormat(ColorSpaceRGBA, 16, 8), 13, 9},
         {ImageFormat(ColorSpaceGrayAlpha, 8, 4), 1, 17},
     };
@@ -352,8 +352,14 @@ TEST(Rotaters, ScratchRotaterMatchesWholeImageReference)
                     for (uint32_t chunk : {1u, 3u, 1000u}) {
                         const uint32_t request = chunk == 3 ? 7 : chunk;
                         SharedPtr<ReadableVectorStream> stream(new ReadableVectorStream);
-                        EXPECT_TRUE(ScratchRotate(src, c.fmt, c.w, c.h, rot, block, strip, chunk, request, stream) ==
-                                    ref)
+                        const std::vector<uint8_t> out =
+                            ScratchRotate(src, c.fmt, c.w, c.h, rot, block, strip, chunk, request, stream);
+                        uint32_t dw = c.w, dh = c.h;
+                        RotateDimensions(dw, dh, rot);
+                        // Padding bytes are the caller's: left as they were.
+                        const size_t ds = c.fmt.rowStride(dw), rb = c.fmt.rowBytes(dw);
+                        EXPECT_TRUE(ds == rb || out[ds - 1] == 0xAB);
+                        EXPECT_TRUE(SameRowBytes(out, ref, c.fmt, dw, dh))
                             << "rotation " << rot << " w " << c.w << " block " << block << " strip " << strip
                             << " chunk " << chunk;
                     }
@@ -411,12 +417,12 @@ TEST(Rotaters, ScratchLayoutIsStripsOfTilesReadInOneRun)
         ASSERT_TRUE(r.readScanlines(out.data(), dh, got));
         EXPECT_EQ(got, dh);
         EXPECT_EQ(stream->reads, int(strips)) << rot;
-        EXPECT_TRUE(out == ref) << rot;
+        EXPECT_TRUE(SameRowBytes(out, ref, rgb, dw, dh)) << rot;
         // A rewound rotater gives the same rows again.
         r.rewind();
         std::vector<uint8_t> again(ds * dh);
         ASSERT_TRUE(r.readScanlines(again.data(), dh, got));
-        EXPECT_TRUE(again == ref) << rot;
+        EXPECT_TRUE(SameRowBytes(again, ref, rgb, dw, dh)) << rot;
     }
 }
 
