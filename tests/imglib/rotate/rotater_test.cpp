@@ -150,7 +150,8 @@ protected:
     }
 };
 
-// Source rows in chunks of `chunk`, destination rows read back in requests of `request`.
+// Source rows into a scratch rotater in chunks of `chunk`, destination rows read back in
+// requests of `request`.
 std::vector<uint8_t> ScratchRotate(const std::vector<uint8_t>& src, const ImageFormat& fmt, uint32_t w,
                                    uint32_t h, Rotation rot, uint32_t blockRows, uint32_t stripRows,
                                    uint32_t chunk, uint32_t request, SharedPtr<ReadableVectorStream> stream)
@@ -235,6 +236,20 @@ TEST(Rotaters, EveryRotationMatchesWholeImageReference)
                                              dw, dh))
                         << "in memory " << rot << " band " << band << " chunk " << chunk << " w " << c.w;
             }
+            for (uint32_t block : {1u, 4u, 100u})
+                for (uint32_t strip : {1u, 5u, 100u})
+                    for (uint32_t chunk : {1u, 3u, 1000u}) {
+                        const uint32_t request = chunk == 3 ? 7 : chunk;
+                        SharedPtr<ReadableVectorStream> stream(new ReadableVectorStream);
+                        const std::vector<uint8_t> out =
+                            ScratchRotate(src, c.fmt, c.w, c.h, rot, block, strip, chunk, request, stream);
+                        // Padding bytes are the caller's: left as they were.
+                        const size_t ds = c.fmt.rowStride(dw), rb = c.fmt.rowBytes(dw);
+                        EXPECT_TRUE(ds == rb || out[ds - 1] == 0xAB);
+                        EXPECT_TRUE(SameRowBytes(out, ref, c.fmt, dw, dh))
+                            << "rotation " << rot << " w " << c.w << " block " << block << " strip " << strip
+                            << " chunk " << chunk;
+                    }
         }
 }
 
@@ -332,38 +347,6 @@ TEST(Rotaters, InMemoryMisuseIsRefusedAndLogged)
                              "scanlines passed\n",
                              "[ERROR] rotateScanlines: All source scanlines processed, ignoring\n"})
         EXPECT_NE(err.find(want), std::string::npos) << want;
-}
-
-TEST(Rotaters, ScratchRotaterMatchesWholeImageReference)
-{
-    struct Case { ImageFormat fmt; uint32_t w, h; };
-    const Case cases[] = {
-        {ImageFormat(ColorSpaceGray, 8), 37, 23},
-        {ImageFormat(ColorSpaceRGB, 8, 4), 29, 41},  // padded rows
-        {ImageFormat(ColorSpaceRGBA, 16, 8), 13, 9},
-        {ImageFormat(ColorSpaceGrayAlpha, 8, 4), 1, 17},
-    };
-    for (const Case& c : cases)
-        for (Rotation rot : kRotations) {
-            const std::vector<uint8_t> src = CoordinateImage(c.fmt, c.w, c.h);
-            const std::vector<uint8_t> ref = RotateReference(src, c.fmt, c.w, c.h, rot);
-            for (uint32_t block : {1u, 4u, 100u})
-                for (uint32_t strip : {1u, 5u, 100u})
-                    for (uint32_t chunk : {1u, 3u, 1000u}) {
-                        const uint32_t request = chunk == 3 ? 7 : chunk;
-                        SharedPtr<ReadableVectorStream> stream(new ReadableVectorStream);
-                        const std::vector<uint8_t> out =
-                            ScratchRotate(src, c.fmt, c.w, c.h, rot, block, strip, chunk, request, stream);
-                        uint32_t dw = c.w, dh = c.h;
-                        RotateDimensions(dw, dh, rot);
-                        // Padding bytes are the caller's: left as they were.
-                        const size_t ds = c.fmt.rowStride(dw), rb = c.fmt.rowBytes(dw);
-                        EXPECT_TRUE(ds == rb || out[ds - 1] == 0xAB);
-                        EXPECT_TRUE(SameRowBytes(out, ref, c.fmt, dw, dh))
-                            << "rotation " << rot << " w " << c.w << " block " << block << " strip " << strip
-                            << " chunk " << chunk;
-                    }
-        }
 }
 
 // The scratch holds, strip after strip, the destination rows of each strip; a turned strip
