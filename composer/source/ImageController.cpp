@@ -154,6 +154,8 @@ int ImageController::OpenImage(const ImageData& image)
 
 int ImageController::InitData(const ImageData& image, int mode, int b, int c)
 {
+    // A thread still reading the reader ends before the reader is set up again.
+    m_pProducer.reset();
     return mode == 1 ? initDataToGetScaled24BitData(image, b, c) : initDataToGetRAWRGB24Data(image, c);
 }
 
