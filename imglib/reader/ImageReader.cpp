@@ -301,6 +301,7 @@ Status ImageReader::prepareDecoder(const Window& crop)
 {
     if (m_state < kStateInit || m_state > 3)
         return StatusLibraryMisuse;
+    m_decoder->setColumnWindow(0, 0);  // every column, until a reread pass names its window
     Status status = m_decoder->startReadScanlines();
     if (status != StatusOk)
         return fail(status);
