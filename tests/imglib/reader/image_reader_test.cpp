@@ -88,8 +88,19 @@ class WatchedRawDecoder : public RawDecoder {
 public:
     WatchedRawDecoder(const SharedPtr<IOStream>& stream, const ImageInfo& info) : RawDecoder(stream, info) {}
     uint64_t largestRead = 0;
+    int starts = 0;  // row delivery started or restarted
 
 protected:
+    Status doStartReadScanlines() override
+    {
+        ++starts;
+        return RawDecoder::doStartReadScanlines();
+    }
+    Status doReset() override
+    {
+        ++starts;
+        return RawDecoder::doReset();
+    }
     Status doReadScanlines(uint8_t* dst, uint32_t rows, uint32_t x, uint32_t width, uint32_t& done) override
     {
         largestRead = std::max(largestRead, uint64_t(rows) * destStride(width));
@@ -563,4 +574,28 @@ TEST(ImageReader, ScratchFileOnlyWhenTurned)
             EXPECT_EQ(size, rot == 0 ? 0u : uint64_t(want.width) * want.height * 3) << rot << " " << w;
         }
     rmdir(folder);
+}
+
+// Without a scratch stream, each decoding pass fills a strip of turned rows as large as the
+// working budget, however small the requests: the passes follow the budget, not the bands.
+TEST(ImageReader, RereadPassesFollowTheBudgetNotTheRequests)
+{
+    const Image src = Coordinates(ImageFormat(ColorSpaceRGB, 8, 4), 300, 200);  // turned rows of 600 bytes
+    struct Case { uint32_t budget, passes; };
+    const Case cases[] = {{64000, 3}, {200000, 1}};  // strips of 106 and of all 300 rows
+    for (const Case& c : cases)
+        for (uint32_t band : {1u, 64u}) {
+            std::unique_ptr<Source> s = RawSource(src);
+            ImageReader reader{SharedPtr<ImageDecoder>(s->decoder)};
+            ASSERT_EQ(reader.init(), StatusOk);
+            ASSERT_EQ(reader.setWorkingBudget(c.budget), StatusOk);
+            ASSERT_EQ(reader.setImageTransformationPolicy(2, SharedPtr<IOStream>()), StatusOk);
+            ASSERT_EQ(reader.setRotation(90), StatusOk);
+            ASSERT_EQ(reader.startReadScanlines(), StatusOk);
+            const int before = s->decoder->starts;
+            Status st;
+            EXPECT_TRUE(ReadAll(reader, band, st) == Packed(Rotate(src, 90))) << c.budget << " " << band;
+            EXPECT_EQ(st, StatusOk);
+            EXPECT_EQ(s->decoder->starts - before, int(c.passes)) << c.budget << " " << band;
+        }
 }
