@@ -33,9 +33,9 @@ namespace {
 constexpr const char* kTag = "PDLComposer_native";
 
 // Shares of the job's image memory: the decoder has half, the reader's bands and scratch
-// strips a quarter, the rows read ahead by the producer thread an eighth.
+// strips a quarter, the rows read ahead by the producer thread a quarter.
 uint32_t ReaderBudget() { return PrintJob::ms_nAvailableMemorySize / 4; }
-uint64_t ReadAheadBudget() { return PrintJob::ms_nAvailableMemorySize / 8; }
+uint64_t ReadAheadBudget() { return PrintJob::ms_nAvailableMemorySize / 4; }
 
 // Process-wide scratch-file counters of the scaled-row and the raw-row preparations.
 std::mutex g_counterMutex;
