@@ -110,6 +110,7 @@ void FileIOStream::attachPositional()
         return;  // not a file that can be positioned: stdio serves it
     m_nFd = fd;
     m_nPosition = uint64_t(position);
+    m_nReadEnd = m_nPosition;
     m_vecBuffer.resize(kBufferBytes);
 }
 
@@ -138,7 +139,9 @@ bool FileIOStream::positionalRead(uint8_t* out, uint32_t length, uint32_t& got)
             continue;
         }
         const uint32_t want = length - got;
-        if (want >= kBufferBytes) {
+        // Only a read that continues the previous one reads ahead; one at a new offset (a
+        // scratch image read out of order) takes just its own bytes.
+        if (want >= kBufferBytes || m_nPosition != m_nReadEnd) {
             const ssize_t n = ReadSome(m_nFd, out + got, want, m_nPosition);
             if (n < 0)
                 return false;
@@ -157,6 +160,7 @@ bool FileIOStream::positionalRead(uint8_t* out, uint32_t length, uint32_t& got)
         m_nBufferStart = m_nPosition;
         m_nBufferLength = uint32_t(n);
     }
+    m_nReadEnd = m_nPosition;
     return true;
 }
 

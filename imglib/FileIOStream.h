@@ -69,6 +69,7 @@ private:
     uint64_t m_nBufferStart = 0;  // file offset of the buffer's first byte
     uint32_t m_nBufferLength = 0;
     BufferUse m_eBufferUse = BufferEmpty;
+    uint64_t m_nReadEnd = 0;  // where the last read ended
 };
 
 } // namespace ZephImgLib

@@ -36,6 +36,13 @@ public:
     Status readScanlines(void* dst, uint32_t rows, uint32_t x, uint32_t width, uint32_t& done);
     Status passScanlines(uint32_t rows, uint32_t& done);
     void finish();
+    // Rows will only be read from the columns [x, x + width) (width 0: any); a decoder may
+    // then decode just those, from the next startReadScanlines on.
+    void setColumnWindow(uint32_t x, uint32_t width)
+    {
+        m_nWindowX = x;
+        m_nWindowWidth = width;
+    }
 
     uint32_t getState() const { return m_nState; }
     uint16_t getPageNumber() const { return m_nPage; }
@@ -74,6 +81,8 @@ protected:
     void setRowConverterRequired(bool required) { m_fConverterRequired = required; }
     // Output stride of a window width, in bytes.
     uint64_t destStride(uint32_t width) const { return m_dstInfo.format.rowStride(width); }
+    uint32_t columnWindowX() const { return m_nWindowX; }
+    uint32_t columnWindowWidth() const { return m_nWindowWidth; }
 
 private:
     bool isReading() const { return m_nState == StateReading || m_nState == 3; }
@@ -95,6 +104,8 @@ private:
     uint32_t m_nBufferMaxSize = 64000;
     std::string m_strMimeType;
     bool m_fConverterRequired = true;
+    uint32_t m_nWindowX = 0;
+    uint32_t m_nWindowWidth = 0;
 };
 
 } // namespace ZephImgLib

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 
 namespace ZephImgLib {
 
@@ -15,6 +16,8 @@ std::ofstream& LogFile()
     return s_log;
 }
 
+// Readers may log from a producer thread while the job's thread starts or ends the library.
+std::mutex g_logMutex;
 bool g_stderr_log = false;
 uint32_t g_nStartCount = 0;
 
@@ -35,10 +38,20 @@ void WriteLine(std::ostream& out, LogLevel level, const char* operation, const s
     out.flush();
 }
 
+void LogLocked(LogLevel level, const char* operation, const std::string& message)
+{
+    std::ofstream& log = LogFile();
+    if (log.is_open() && log.good())
+        WriteLine(log, level, operation, message);
+    if (g_stderr_log)
+        WriteLine(std::cerr, level, operation, message);
+}
+
 } // namespace
 
 bool Init(const std::string& logPath, bool copyToStderr)
 {
+    std::lock_guard<std::mutex> lock(g_logMutex);
     if (++g_nStartCount > 1)
         return true;
     std::ofstream& log = LogFile();
@@ -50,15 +63,16 @@ bool Init(const std::string& logPath, bool copyToStderr)
     if (!log.is_open())
         log.setstate(std::ios::failbit);
     g_stderr_log = copyToStderr;
-    Log(LogDebug, "Init", "Initialized");
+    LogLocked(LogDebug, "Init", "Initialized");
     return true;
 }
 
 void Deinit()
 {
+    std::lock_guard<std::mutex> lock(g_logMutex);
     if (g_nStartCount == 0 || --g_nStartCount > 0)
         return;
-    Log(LogDebug, "Deinit", "Deinitialized");
+    LogLocked(LogDebug, "Deinit", "Deinitialized");
     std::ofstream& log = LogFile();
     if (log.is_open())
         log.close();
@@ -67,11 +81,8 @@ void Deinit()
 
 void Log(LogLevel level, const char* operation, const std::string& message)
 {
-    std::ofstream& log = LogFile();
-    if (log.is_open() && log.good())
-        WriteLine(log, level, operation, message);
-    if (g_stderr_log)
-        WriteLine(std::cerr, level, operation, message);
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    LogLocked(level, operation, message);
 }
 
 } // namespace ZephImgLib

@@ -1,6 +1,8 @@
 // Page-image source of image files and pixel buffers over the image library reader.
 #include "composer/source/ImageController.h"
 
+#include "composer/source/RowProducer.h"
+
 #include "imglib/FileIOStream.h"
 #include "imglib/Log.h"
 #include "imglib/MemoryIOStream.h"
@@ -29,6 +31,11 @@ using namespace ZephImgLib;
 namespace {
 
 constexpr const char* kTag = "PDLComposer_native";
+
+// Shares of the job's image memory: the decoder has half, the reader's bands and scratch
+// strips a quarter, the rows read ahead by the producer thread a quarter.
+uint32_t ReaderBudget() { return PrintJob::ms_nAvailableMemorySize / 4; }
+uint64_t ReadAheadBudget() { return PrintJob::ms_nAvailableMemorySize / 4; }
 
 // Process-wide scratch-file counters of the scaled-row and the raw-row preparations.
 std::mutex g_counterMutex;
@@ -155,6 +162,8 @@ int ImageController::OpenImage(const ImageData& image)
 
 int ImageController::InitData(const ImageData& image, int mode, int b, int c)
 {
+    // A thread still reading the reader ends before the reader is set up again.
+    m_pProducer.reset();
     return mode == 1 ? initDataToGetScaled24BitData(image, b, c) : initDataToGetRAWRGB24Data(image, c);
 }
 
@@ -213,6 +222,10 @@ int ImageController::startRows(const char* failure, const char* cannotRead, cons
         if (status == StatusOk) {
             const ImageInfo out = m_pReader->getDestImageInfo();
             m_nRowStride = out.rowStride();
+            // Decoding and scaling go on while the composer codes the rows it has.
+            m_pProducer.reset(new RowProducer(*m_pReader, m_nRowStride, ReadAheadBudget()));
+            if (!m_pProducer->isRunning())
+                m_pProducer.reset();
             return RESULT_OK;
         }
         __android_log_print(ANDROID_LOG_ERROR, kTag, "%s", failure);
@@ -247,7 +260,8 @@ int ImageController::initDataToGetScaled24BitData(const ImageData& image, int b,
     const ColorSpace space = c == 1 ? ColorSpaceGray : (b == 1 ? ColorSpaceRGB : ColorSpaceBGR);
     ImageReader& reader = *m_pReader;
     if (reader.setDestImageFormat(ImageFormat(space, 8, 4)) != StatusOk ||
-        reader.setDecoderBufferMaxSize(PrintJob::ms_nAvailableMemorySize / 2) != StatusOk)
+        reader.setDecoderBufferMaxSize(PrintJob::ms_nAvailableMemorySize / 2) != StatusOk ||
+        reader.setWorkingBudget(ReaderBudget()) != StatusOk)
         return RESULT_FAILED;
     if (applyScratchPolicy(g_nScaledScratchCounter) != RESULT_OK)
         return RESULT_FAILED;
@@ -274,7 +288,8 @@ int ImageController::initDataToGetRAWRGB24Data(const ImageData& image, int c)
         return RESULT_FAILED;
     ImageReader& reader = *m_pReader;
     if (reader.setDestImageFormat(ImageFormat(c == 1 ? ColorSpaceGray : ColorSpaceRGB, 8, 4)) != StatusOk ||
-        reader.setDecoderBufferMaxSize(PrintJob::ms_nAvailableMemorySize / 2) != StatusOk)
+        reader.setDecoderBufferMaxSize(PrintJob::ms_nAvailableMemorySize / 2) != StatusOk ||
+        reader.setWorkingBudget(ReaderBudget()) != StatusOk)
         return RESULT_FAILED;
     Window crop;
     const bool cropped = image.IsCropping();
@@ -310,7 +325,7 @@ int ImageController::GetScaledBandRaw24BitData(const ImageData& image, unsigned 
         return RESULT_FAILED;
     }
     uint32_t done = 0;
-    const Status status = m_pReader->readScanlines(buffer, rows, done);
+    const Status status = readRows(buffer, rows, done);
     if (status != StatusOk || done != rows) {
         __android_log_print(ANDROID_LOG_ERROR, kTag, "IMAGECONTROLLER_ERROR");
         return status != StatusOk ? RowsFailure(status) : RESULT_FAILED;
@@ -326,15 +341,22 @@ int ImageController::ExtractImageToRGBRawData(unsigned int, unsigned int rows, u
     if (!m_pReader || buffer == nullptr || m_nRowStride * rows > bufferSize)
         return RESULT_FAILED;
     uint32_t done = 0;
-    const Status status = m_pReader->readScanlines(buffer, rows, done);
+    const Status status = readRows(buffer, rows, done);
     if (status != StatusOk)
         return RowsFailure(status);
     rowsGot = done;
     return RESULT_OK;
 }
 
+Status ImageController::readRows(unsigned char* buffer, unsigned int rows, uint32_t& done)
+{
+    return m_pProducer ? m_pProducer->read(buffer, rows, done) : m_pReader->readScanlines(buffer, rows, done);
+}
+
 void ImageController::CloseImage()
 {
+    // The producer thread ends before the reader it reads goes.
+    m_pProducer.reset();
     if (m_pReader) {
         m_pReader->finish();
         m_pReader = SharedPtr<ImageReader>();

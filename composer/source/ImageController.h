@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace TervanePDLComposer {
 namespace PageData {
@@ -21,6 +22,8 @@ class PrintOptionSet;
 } // namespace TervanePDLComposer
 
 namespace TervanePDLComposer::PageDataController {
+
+class RowProducer;
 
 class ImageController {
 public:
@@ -77,11 +80,14 @@ private:
     int initDataToGetRAWRGB24Data(const ImageData& image, int c);
     int applyScratchPolicy(uint32_t& counter);
     int startRows(const char* failure, const char* cannotRead, const char* wholeImage);
+    // The next rows from the producer thread, or from the reader when there is none.
+    ZephImgLib::Status readRows(unsigned char* buffer, unsigned int rows, uint32_t& done);
 
     ZephImgLib::SharedPtr<ZephImgLib::ImageReader> m_pReader;
     bool m_fLibraryStarted = false;
     const PrintOptionSet* m_pOptions;
     uint64_t m_nRowStride = 0;
+    std::unique_ptr<RowProducer> m_pProducer;
 };
 
 } // namespace TervanePDLComposer::PageDataController

@@ -6,6 +6,7 @@
 #include "imglib/MemoryIOStream.h"
 #include "imglib/jpeg/JPEGGlue.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct JPEGDecoder::Impl {
     bool multiScan = false;
     ImageFormat decodeFormat;
     std::vector<uint8_t> row;
+    uint32_t firstColumn = 0;  // source column of the row's first pixel
 };
 
 namespace {
@@ -91,6 +93,23 @@ int StartDecompress(JPEGDecoder::Impl* d, J_COLOR_SPACE outSpace, uint64_t memor
         }
         jpeg_start_output(&d->cinfo, d->cinfo.input_scan_number);
     }
+    return 0;
+}
+
+// Decodes only the columns around [x, x + width); the library widens the window to whole
+// blocks, and a margin of two blocks on each side keeps the smoothing of subsampled colour at
+// the window's edges what it is in a whole-width decode.
+int CropColumns(JPEGDecoder::Impl* d, uint32_t x, uint32_t width)
+{
+    if (setjmp(d->err.jump))
+        return 1;
+    constexpr uint32_t kMargin = 32;
+    const uint32_t imageWidth = d->cinfo.output_width;
+    JDIMENSION first = x > kMargin ? x - kMargin : 0;
+    const uint64_t end = std::min<uint64_t>(uint64_t(x) + width + kMargin, imageWidth);
+    JDIMENSION count = JDIMENSION(end - first);
+    jpeg_crop_scanline(&d->cinfo, &first, &count);
+    d->firstColumn = first;
     return 0;
 }
 
@@ -235,14 +254,27 @@ Status JPEGDecoder::doStartReadScanlines()
     }
     if (StartDecompress(d, outSpace, limit) != 0)
         return JPEGErrorStatus(d->err);
-    return DataEndedStatus(d);
+    const Status ended = DataEndedStatus(d);
+    if (ended != StatusOk)
+        return ended;
+    d->firstColumn = 0;
+    const uint32_t windowWidth = columnWindowWidth();
+    if (!d->multiScan && windowWidth > 0 && uint64_t(columnWindowX()) + windowWidth <= source.width &&
+        windowWidth < source.width) {
+        if (CropColumns(d, columnWindowX(), windowWidth) != 0)
+            return JPEGErrorStatus(d->err);
+    }
+    return StatusOk;
 }
 
 Status JPEGDecoder::doReadScanlines(uint8_t* destination, uint32_t n, uint32_t x, uint32_t width, uint32_t& done)
 {
     Impl* d = m_impl.get();
     done = 0;
-    const size_t offset = size_t(x) * d->decodeFormat.channels();
+    // Rows of a cropped decode start at its first column.
+    if (x < d->firstColumn || uint64_t(x) + width > uint64_t(d->firstColumn) + d->cinfo.output_width)
+        return StatusLibraryMisuse;
+    const size_t offset = size_t(x - d->firstColumn) * d->decodeFormat.channels();
     const size_t outStride = size_t(destStride(width));
     while (done < n && d->cinfo.output_scanline < d->cinfo.output_height) {
         if (ReadRow(d, d->row.data()) != 0)

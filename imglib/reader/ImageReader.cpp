@@ -2,12 +2,11 @@
 #include "imglib/reader/ImageReader.h"
 
 #include "imglib/Log.h"
-#include "imglib/RawDecoder.h"
 #include "imglib/reader/DecoderProbe.h"
 #include "imglib/transform/BilinearScaler.h"
-#include "imglib/transform/StreamingRotater.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace ZephImgLib {
@@ -207,6 +206,14 @@ Status ImageReader::setScaler(const SharedPtr<Scaler>& scaler)
     return StatusOk;
 }
 
+Status ImageReader::setWorkingBudget(uint32_t bytes)
+{
+    if (m_state != kStateInit)
+        return StatusLibraryMisuse;
+    m_budget = std::max(bytes, kBufferBudget);
+    return StatusOk;
+}
+
 std::string ImageReader::getMimeType() const
 {
     return m_state == kStateInit ? m_decoder->getMimeType() : std::string();
@@ -284,9 +291,9 @@ void ImageReader::finish()
 {
     if (m_decoder)
         m_decoder->finish();
-    if (m_innerDecoder)
-        m_innerDecoder->finish();
     freeBuffers();
+    m_scratchRotater = SharedPtr<ScratchRotater>();
+    std::vector<uint8_t>().swap(m_strip);
     m_state = kStateFinished;
 }
 
@@ -294,6 +301,7 @@ Status ImageReader::prepareDecoder(const Window& crop)
 {
     if (m_state < kStateInit || m_state > 3)
         return StatusLibraryMisuse;
+    m_decoder->setColumnWindow(0, 0);  // every column, until a reread pass names its window
     Status status = m_decoder->startReadScanlines();
     if (status != StatusOk)
         return fail(status);
@@ -323,9 +331,19 @@ Status ImageReader::startReadScanlines()
     // Rotaters move whole pixels; packed rows can only pass unturned.
     if (m_rotation != 0 && m_decoder->getDestImageInfo().format.bytesPerPixel() == 0)
         return fail(StatusNotSupported);
-    m_scratchRowsDelivered = 0;
     switch (m_opOrder) {
-    case ScaleThenRotate: return startScaleRotate(crop);
+    case ScaleThenRotate:
+        // Unturned rows scale the same streaming straight from the decoder. Without a scale
+        // size they still pass the scaler at their own size, as the scratch pass passed them.
+        if (m_rotation == 0 && m_policy == TemporaryStream) {
+            if (!m_scaling) {
+                m_scaling = true;
+                m_scaleWidth = crop.width;
+                m_scaleHeight = crop.height;
+            }
+            return startRotateScale(crop);
+        }
+        return startScaleRotate(crop);
     case RotateThenScale: return startRotateScale(crop);
     default: return fail(StatusNotSupported);
     }
@@ -370,13 +388,31 @@ Status ImageReader::scaleIntoScratch(const Window& crop, uint32_t targetWidth, u
             LogErrorLine("doStartScanlinesScaleRotate", "scaleScanlines cannot scale path of requested image");
             return fail(StatusIOError);
         }
-        if (!m_tmpStream->write(m_buffer2.data(), uint32_t(uint64_t(out) * scaledStride))) {
+        if (!m_scratchRotater->writeScanlines(m_buffer2.data(), out)) {
             LogErrorLine("doStartScanlinesScaleRotate", "Cannot store buffer to temp stream");
             return fail(StatusIOError);
         }
         produced += out;
     }
+    if (!m_scratchRotater->finishWriting()) {
+        LogErrorLine("doStartScanlinesScaleRotate", "Cannot store buffer to temp stream");
+        return fail(StatusIOError);
+    }
     return StatusOk;
+}
+
+SharedPtr<ScratchRotater> ImageReader::makeScratchRotater(uint32_t width, uint32_t height) const
+{
+    // Blocks of source rows and strips of destination rows each fill the working budget.
+    const ImageFormat& format = m_decoder->getDestImageInfo().format;
+    uint32_t destWidth = width, destHeight = height;
+    RotateDimensions(destWidth, destHeight, Rotation(m_rotation));
+    const uint64_t sourceRow = std::max<uint64_t>(format.rowBytes(width), 1);
+    const uint64_t destRow = std::max<uint64_t>(format.rowBytes(destWidth), 1);
+    const uint32_t blockRows = uint32_t(std::clamp<uint64_t>(m_budget / sourceRow, 1, std::max(height, 1u)));
+    const uint32_t stripRows = uint32_t(std::clamp<uint64_t>(m_budget / destRow, 1, std::max(destHeight, 1u)));
+    return SharedPtr<ScratchRotater>(new ScratchRotater(format, width, height, Rotation(m_rotation), m_tmpStream,
+                                                        blockRows, stripRows));
 }
 
 Status ImageReader::startScaleRotate(const Window& crop)
@@ -389,28 +425,15 @@ Status ImageReader::startScaleRotate(const Window& crop)
         targetHeight = m_scaleHeight;
         RotateDimensions(targetWidth, targetHeight, Rotation(m_rotation));
     }
-    const ImageFormat& format = m_decoder->getDestImageInfo().format;
-    m_memRotater = SharedPtr<InMemoryRotater>(new InMemoryRotater(format, targetWidth, targetHeight,
-                                                                  Rotation(m_rotation)));
     if (!m_scratchDone) {
-        if (!m_tmpStream->seek(SeekBegin, 0))
-            return fail(StatusIOError);
+        // The scaled image goes into the scratch stream already turned, in strips that the
+        // output bands read back whole.
+        m_scratchRotater = makeScratchRotater(targetWidth, targetHeight);
         const Status status = scaleIntoScratch(crop, targetWidth, targetHeight);
         if (status != StatusOk)
             return status;
-    }
-
-    ImageInfo inner = getDestImageInfo();
-    inner.width = targetWidth;
-    inner.height = targetHeight;
-    m_innerDecoder = SharedPtr<ImageDecoder>(SharedPtr<RawDecoder>(new RawDecoder(m_tmpStream, inner)));
-    if (m_innerDecoder->init() != StatusOk) {
-        LogErrorLine("doStartScanlinesScaleRotate", "Cannot initialize inner temporary decoder");
-        return fail(StatusIOError);
-    }
-    if (m_innerDecoder->startReadScanlines() != StatusOk) {
-        LogErrorLine("doStartScanlinesScaleRotate", "Cannot initialize start read scanlines");
-        return fail(StatusIOError);
+    } else {
+        m_scratchRotater->rewind();
     }
     m_scratchDone = true;
     m_state = kStateReading;
@@ -435,13 +458,20 @@ Status ImageReader::startRotateScale(const Window& crop)
         return StatusOk;
     }
     const ImageFormat& format = m_decoder->getDestImageInfo().format;
-    if (m_policy == RereadInput)
+    if (m_policy == RereadInput) {
         m_memRotater = SharedPtr<InMemoryRotater>(new InMemoryRotater(format, crop.width, crop.height,
                                                                       Rotation(m_rotation)));
+        // Each decoding pass keeps as many turned rows as the budget holds.
+        const uint64_t rotatedStride = std::max<uint64_t>(format.rowStride(rotatedWidth), 1);
+        m_stripRows = uint32_t(std::clamp<uint64_t>(m_budget / rotatedStride, 1, std::max(rotatedHeight, 1u)));
+        m_stripPos = m_stripRows;
+        m_strip.clear();
+    }
     if (m_policy == TemporaryStream && !m_scratchDone) {
         if (format.rowStride(rotatedWidth) * rotatedHeight > MaxBufferBytes)
             return fail(StatusNotSupported);
-        StreamingRotater rotater(format, crop.width, crop.height, Rotation(m_rotation), m_tmpStream);
+        m_scratchRotater = makeScratchRotater(crop.width, crop.height);
+        ScratchRotater& rotater = *m_scratchRotater;
         const uint32_t cropStride = Stride(format, crop.width);
         const uint32_t bandRows = GetBufferNumScanlines(m_budget, cropStride, crop.height);
         m_buffer.resize(size_t(bandRows) * cropStride);
@@ -454,17 +484,17 @@ Status ImageReader::startRotateScale(const Window& crop)
                 return fail(status);
             if (got != want)
                 return fail(StatusUnknownError);
-            uint32_t taken = 0;
-            if (!rotater.rotateScanlines(m_buffer.data(), got, taken) || taken != got)
+            if (!rotater.writeScanlines(m_buffer.data(), got))
                 return fail(StatusIOError);
             rowsDone += got;
         }
-    }
-    if (m_policy == TemporaryStream) {
-        if (!m_tmpStream->seek(SeekBegin, 0))
+        if (!rotater.finishWriting())
             return fail(StatusIOError);
-        m_scratchDone = true;
+    } else if (m_policy == TemporaryStream) {
+        m_scratchRotater->rewind();
     }
+    if (m_policy == TemporaryStream)
+        m_scratchDone = true;
     m_state = kStateReading;
     freeBuffers();
     return StatusOk;
@@ -484,8 +514,9 @@ Status ImageReader::readScanlines(uint8_t* destination, uint32_t n, uint32_t& do
     while (done < n) {
         const uint32_t want = std::min(band, n - done);
         uint32_t got = 0;
-        const Status status = m_opOrder == ScaleThenRotate ? readBandScaleRotate(destination, want, got)
-                                                           : readBandRotateScale(destination, want, got);
+        const Status status = m_opOrder == ScaleThenRotate && m_rotation != 0
+                                  ? readBandScaleRotate(destination, want, got)
+                                  : readBandRotateScale(destination, want, got);
         if (status != StatusOk)
             return fail(status);
         done += got;
@@ -542,10 +573,7 @@ Status ImageReader::readBandScaleRotate(uint8_t* destination, uint32_t n, uint32
     got = 0;
     if (m_policy != TemporaryStream)
         return StatusLibraryMisuse;
-    const Status status = rotateBandInMemory(*m_innerDecoder, destination, n, 0, m_budget, got);
-    if (status != StatusOk || got == 0)
-        return status;
-    return m_innerDecoder->startReadScanlines();
+    return m_scratchRotater->readScanlines(destination, n, got) ? StatusOk : StatusIOError;
 }
 
 Status ImageReader::readSourceRows(const Window& crop, uint8_t* target, uint32_t k, uint32_t& rows)
@@ -564,21 +592,50 @@ Status ImageReader::readSourceRows(const Window& crop, uint8_t* target, uint32_t
     if (m_policy == TemporaryStream)
         return readScratchRows(target, k, rows);
 
-    // Reread input: this band's source window, decoded from the top of the image; the
-    // window chunks get what the first buffer leaves of the budget.
-    const uint32_t used = uint32_t(std::min<size_t>(m_buffer.size(), m_budget));
-    const uint32_t budget = used < m_budget ? m_budget - used : 0;
-    Status status = rotateBandInMemory(*m_decoder, target, k, crop.x, budget, rows);
-    if (status != StatusOk || rows == 0)
-        return status;
-    status = m_decoder->startReadScanlines();
-    if (status != StatusOk)
-        return status;
-    uint32_t skipped = 0;
-    status = m_decoder->passScanlines(crop.y, skipped);
-    if (status != StatusOk)
-        return status;
-    return skipped == crop.y ? StatusOk : StatusUnknownError;
+    return readRereadRows(crop, target, k, rows);
+}
+
+Status ImageReader::readRereadRows(const Window& crop, uint8_t* target, uint32_t k, uint32_t& rows)
+{
+    // Reread input: every pass decodes the source again and keeps one strip of turned rows;
+    // its window chunks get what the first buffer and the strip leave of the budget.
+    const uint64_t stride = getDestImageInfo().format.rowStride(
+        IsTurned(m_rotation) ? clampedCrop().height : clampedCrop().width);
+    while (rows < k) {
+        if (m_stripPos == m_stripRows) {
+            if (m_memRotater->getDestRowsDone() >= m_memRotater->getDestHeight())
+                return StatusOk;
+            if (m_strip.empty())
+                m_strip.resize(size_t(std::max<uint64_t>(stride * m_stripRows, 1)));
+            // The pass decodes from the top, and only the columns of its window.
+            uint32_t firstRow = 0, rowCount = 0, firstColumn = 0, columns = 0;
+            m_memRotater->getSourceInputs(m_stripRows, firstRow, rowCount, firstColumn, columns);
+            m_decoder->setColumnWindow(crop.x + firstColumn, columns);
+            Status status = m_decoder->startReadScanlines();
+            if (status != StatusOk)
+                return status;
+            uint32_t skipped = 0;
+            status = m_decoder->passScanlines(crop.y, skipped);
+            if (status != StatusOk)
+                return status;
+            if (skipped != crop.y)
+                return StatusUnknownError;
+            const uint64_t used = std::min<uint64_t>(uint64_t(m_buffer.size()) + m_strip.size(), m_budget);
+            const uint32_t budget = used < m_budget ? uint32_t(m_budget - used) : 0;
+            uint32_t made = 0;
+            status = rotateBandInMemory(*m_decoder, m_strip.data(), m_stripRows, crop.x, budget, made);
+            if (status != StatusOk || made == 0)
+                return status;
+            m_stripRows = made;
+            m_stripPos = 0;
+        }
+        const uint32_t take = std::min(k - rows, m_stripRows - m_stripPos);
+        std::memcpy(target + size_t(rows) * stride, m_strip.data() + size_t(m_stripPos) * stride,
+                    size_t(take) * stride);
+        rows += take;
+        m_stripPos += take;
+    }
+    return StatusOk;
 }
 
 Status ImageReader::readScratchRows(uint8_t* target, uint32_t k, uint32_t& rows)
@@ -597,22 +654,12 @@ Status ImageReader::readScratchRows(uint8_t* target, uint32_t k, uint32_t& rows)
         rows = m_scaling ? k : 0;
         return StatusOk;
     }
-    // The scratch stream holds exactly the rotated image; never read past it.
-    k = std::min(k, rotated.height - std::min(m_scratchRowsDelivered, rotated.height));
-    uint64_t wanted = uint64_t(k) * stride, have = 0;
-    while (have < wanted) {
-        const uint32_t part = uint32_t(std::min<uint64_t>(wanted - have, MaxBufferBytes));
-        uint32_t got = 0;
-        if (!m_tmpStream->read(target + have, part, got))
-            return StatusIOError;
-        if (got == 0)
-            break;
-        have += got;
-    }
-    if (have % stride != 0)
+    if (!m_scratchRotater->readScanlines(target, k, rows))
         return StatusIOError;
-    rows = uint32_t(have / stride);
-    m_scratchRowsDelivered += rows;
+    // Turned rows come with zero padding, as whole rows of the scratch image came before.
+    const uint64_t rowBytes = rotated.format.rowBytes(rotated.width);
+    for (uint32_t r = 0; r < rows && rowBytes < stride; ++r)
+        std::memset(target + r * stride + rowBytes, 0, size_t(stride - rowBytes));
     return StatusOk;
 }
 

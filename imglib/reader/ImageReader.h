@@ -9,6 +9,7 @@
 #include "imglib/SharedPtr.h"
 #include "imglib/Status.h"
 #include "imglib/transform/InMemoryRotater.h"
+#include "imglib/transform/ScratchRotater.h"
 #include "imglib/transform/Scaler.h"
 
 #include <cstdint>
@@ -64,6 +65,9 @@ public:
     uint32_t getDecoderBufferMaxSize() const;
     Status setDecoderBufferMaxSize(uint32_t bytes);
     Status setScaler(const SharedPtr<Scaler>& scaler);
+    // Bytes the reader's own bands and scratch strips may use (never below kBufferBudget).
+    Status setWorkingBudget(uint32_t bytes);
+    uint32_t getWorkingBudget() const { return m_budget; }
     std::string getMimeType() const;
     ImageInfo getDestImageInfo() const;
 
@@ -87,6 +91,8 @@ private:
     Status readBandRotateScale(uint8_t* destination, uint32_t n, uint32_t& got);
     Status readSourceRows(const Window& crop, uint8_t* target, uint32_t k, uint32_t& rows);
     Status readScratchRows(uint8_t* target, uint32_t k, uint32_t& rows);
+    Status readRereadRows(const Window& crop, uint8_t* target, uint32_t k, uint32_t& rows);
+    SharedPtr<ScratchRotater> makeScratchRotater(uint32_t width, uint32_t height) const;
     Status rotateBandInMemory(ImageDecoder& decoder, uint8_t* target, uint32_t k, uint32_t columnOffset,
                               uint32_t budget, uint32_t& rows);
     Status feedRotater(ImageDecoder& decoder, uint32_t firstColumn, uint32_t columns, uint32_t rows,
@@ -105,14 +111,16 @@ private:
     bool m_scratchDone = false;
     uint32_t m_opOrder = Automatic;
     SharedPtr<ImageDecoder> m_decoder;
-    SharedPtr<ImageDecoder> m_innerDecoder;
     SharedPtr<IOStream> m_input;
     SharedPtr<Scaler> m_scaler;
     SharedPtr<InMemoryRotater> m_memRotater;
     uint32_t m_cropRowsDelivered = 0;
-    uint32_t m_scratchRowsDelivered = 0;
     std::vector<uint8_t> m_buffer;   // source band
     std::vector<uint8_t> m_buffer2;  // scaled rows, or source column windows
+    SharedPtr<ScratchRotater> m_scratchRotater;
+    std::vector<uint8_t> m_strip;    // turned rows of one decoding pass (reread input)
+    uint32_t m_stripRows = 0;
+    uint32_t m_stripPos = 0;
 };
 
 const char* ImageTransformationPolicyToString(uint32_t policy);

@@ -6,6 +6,10 @@
 #include "composer/framebuffer/FrameBuffer.h"
 #include "composer/source/ImageController.h"
 #include "composer/source/PrintDataController.h"
+#include "imglib/FileIOStream.h"
+#include "imglib/TmpFileIOStream.h"
+#include "imglib/reader/ImageReader.h"
+#include "model/job/PrintJob.h"
 #include "model/document/DocumentSet.h"
 #include "model/document/FileImageData.h"
 #include "model/document/LumoMImageData.h"
@@ -351,6 +355,153 @@ TEST_F(JpegFixtures, ScratchFilesLiveInTheTemporaryFolder)
     EXPECT_EQ(1, refused.InitData(first, 1, 1, 3));
     EXPECT_TRUE(FilesIn(s_dir + "/").size() > 0);
     EXPECT_TRUE(FilesIn(folder).empty());
+}
+
+// The rows a source hands over, read in requests of `request` rows until one fails or the
+// image ends; `failed` tells whether a request failed.
+std::vector<unsigned char> RowsInRequests(const ImageData& image, const PrintOptionSet* options, int c, size_t stride,
+                                          unsigned int height, unsigned int request, bool& failed)
+{
+    PrintDataController source;
+    EXPECT_EQ(0, source.OpenData(image, options));
+    EXPECT_EQ(0, source.InitData(image, 1, 1, c));
+    std::vector<unsigned char> rows(stride * height);
+    failed = false;
+    for (unsigned int y = 0; y < height;) {
+        const unsigned int n = std::min(request, height - y);
+        unsigned int got = 0;
+        if (source.GetScaledBandRaw24BitData(image, y, n, n, rows.data() + y * stride, rows.size() - y * stride,
+                                             got) != 0) {
+            failed = true;
+            rows.resize(y * stride);
+            break;
+        }
+        y += got;
+    }
+    return rows;
+}
+
+// The same rows from a reader set up as the source sets it up and read on this thread in
+// one call; `rows` tells how many came before a failure.
+std::vector<unsigned char> ReaderRows(const std::string& path, const std::string& folder, uint32_t rotation,
+                                      uint32_t destW, uint32_t destH, int c, unsigned int& rows)
+{
+    using namespace ZephImgLib;
+    SharedPtr<IOStream> input{SharedPtr<FileIOStream>(new FileIOStream(path, FileIOStream::ModeRead, true))};
+    ImageReader reader(input);
+    EXPECT_EQ(StatusOk, reader.init());
+    EXPECT_EQ(StatusOk, reader.setDestImageFormat(ImageFormat(c == 1 ? ColorSpaceGray : ColorSpaceRGB, 8, 4)));
+    EXPECT_EQ(StatusOk, reader.setDecoderBufferMaxSize(PrintJob::ms_nAvailableMemorySize / 2));
+    uint32_t counter = 0;
+    SharedPtr<IOStream> scratch;
+    if (!folder.empty())
+        scratch = SharedPtr<IOStream>(SharedPtr<TmpFileIOStream>(
+            new TmpFileIOStream(folder + "/", "ref", counter, FileIOStream::ModeReadWrite, true)));
+    EXPECT_EQ(StatusOk, reader.setImageTransformationPolicy(folder.empty() ? 2 : 1, scratch));
+    EXPECT_EQ(StatusOk, reader.setScale(destW, destH));
+    EXPECT_EQ(StatusOk, reader.setRotation(rotation));
+    std::vector<unsigned char> out;
+    rows = 0;
+    if (reader.startReadScanlines() != StatusOk)
+        return out;
+    const ImageInfo info = reader.getDestImageInfo();
+    out.resize(size_t(info.format.rowStride(info.width)) * destH);
+    uint32_t done = 0;
+    reader.readScanlines(out.data(), destH, done);
+    rows = done;
+    return out;
+}
+
+// Rows come from the producer thread in whatever requests the composer makes, with and
+// without a temporary folder, upright and turned, small and large shares of memory: they
+// are the rows of one synchronous read.
+TEST_F(JpegFixtures, ThreadedRowsAreTheReadersRows)
+{
+    const std::string path = Jpeg(640, 360, false, false);
+    const std::string folder = s_dir + "/threads";
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+    const unsigned int memory = PrintJob::ms_nAvailableMemorySize;
+    struct Case { ImageData::Enum_ImageRotateMode rotation; int destW, destH, c; };
+    const Case cases[] = {
+        {ImageData::ROTATE_0, 500, 281, 3},    // shrunk, upright
+        {ImageData::ROTATE_0, 900, 506, 1},    // enlarged, gray
+        {ImageData::ROTATE_90, 300, 533, 3},   // turned and shrunk: scaled first
+        {ImageData::ROTATE_270, 400, 711, 3},  // turned and enlarged: turned first
+        {ImageData::ROTATE_180, 640, 360, 3},
+    };
+    for (unsigned int share : {0x20000u, 2700000u}) {
+        PrintJob::ms_nAvailableMemorySize = share;
+        for (bool temp : {true, false})
+            for (const Case& k : cases) {
+                SCOPED_TRACE(std::to_string(k.rotation) + " " + std::to_string(k.destW) + " temp " +
+                             std::to_string(temp) + " memory " + std::to_string(share));
+                PrintOptionSet options;
+                if (temp)
+                    options.Add(PrintOptionAttribute::TempFolder(folder.c_str(), "thr"));
+                const FileImageData image = Laid(path, 640, 360, k.destW, k.destH, k.rotation);
+                unsigned int refRows = 0;
+                const auto want = ReaderRows(path, temp ? folder : std::string(), k.rotation, k.destW, k.destH, k.c,
+                                             refRows);
+                ASSERT_EQ(unsigned(k.destH), refRows);
+                const size_t stride = want.size() / k.destH;
+                for (unsigned int request : {1u, 7u, 128u, 5000u}) {
+                    bool failed = true;
+                    EXPECT_TRUE(RowsInRequests(image, &options, k.c, stride, k.destH, request, failed) == want)
+                        << "request " << request;
+                    EXPECT_FALSE(failed);
+                }
+            }
+    }
+    PrintJob::ms_nAvailableMemorySize = memory;
+    EXPECT_TRUE(FilesIn(folder).empty());
+}
+
+// A file that breaks off midway: the rows before the break are handed over, then the
+// source fails and keeps failing; a source closed midway ends its thread at once.
+TEST_F(JpegFixtures, ThreadedRowsStopAtAFailureAndAtClose)
+{
+    const std::string good = Jpeg(640, 360, false, false);
+    // A PNG of the same picture whose compressed data is damaged past its first third.
+    const std::string broken = s_dir + "/broken.png";
+    const std::string ppm = good.substr(0, good.size() - 4) + ".ppm";
+    ASSERT_EQ(0, std::system(("convert '" + ppm + "' -define png:compression-level=1 '" + broken + "'").c_str()));
+    {
+        std::fstream file(broken, std::ios::binary | std::ios::in | std::ios::out);
+        file.seekg(0, std::ios::end);
+        const std::streamoff size = file.tellg();
+        file.seekp(size / 2);
+        file << std::string(64, '\x5a');
+    }
+    const unsigned int memory = PrintJob::ms_nAvailableMemorySize;
+    PrintJob::ms_nAvailableMemorySize = 0x20000;
+    PrintOptionSet options;
+    for (const std::string* path : {&good, &broken}) {
+        const FileImageData image = Laid(*path, 640, 360, 500, 281, ImageData::ROTATE_0);
+        unsigned int refRows = 0;
+        const auto want = ReaderRows(*path, std::string(), 0, 500, 281, 3, refRows);
+        const size_t stride = want.size() / 281;
+        bool failed = false;
+        const auto got = RowsInRequests(image, &options, 3, stride, 281, 16, failed);
+        EXPECT_EQ(path == &broken, refRows < 281) << refRows;
+        EXPECT_EQ(refRows < 281, failed) << *path;
+        // The requests before the failure hold the reader's rows; its bands may end elsewhere.
+        ASSERT_LE(got.size(), size_t(refRows) * stride + 16 * stride) << *path;
+        const size_t common = std::min(got.size(), size_t(refRows) * stride);
+        EXPECT_GE(common, size_t(refRows > 32 ? refRows - 32 : 0) * stride) << *path;
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + common, want.begin())) << *path;
+    }
+    // Closed after one request, with the producer waiting on a full queue.
+    for (int i = 0; i < 20; ++i) {
+        const FileImageData image = Laid(good, 640, 360, 1280, 720, ImageData::ROTATE_0);
+        PrintDataController source;
+        ASSERT_EQ(0, source.OpenData(image, &options));
+        ASSERT_EQ(0, source.InitData(image, 1, 1, 3));
+        std::vector<unsigned char> rows(1280 * 3 * 2);
+        unsigned int got = 0;
+        ASSERT_EQ(0, source.GetScaledBandRaw24BitData(image, 0, 2, 2, rows.data(), rows.size(), got));
+        EXPECT_EQ(2u, got);
+    }
+    PrintJob::ms_nAvailableMemorySize = memory;
 }
 
 class SheetComposer : public PDLComposer::IPDLComposer {

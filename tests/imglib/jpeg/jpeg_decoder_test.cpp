@@ -385,3 +385,51 @@ TEST(JPEGGlue, MemoryAvailableNeverWraps)
     EXPECT_EQ(TranslateJPEGError(JERR_TFILE_WRITE), StatusIOError);
     EXPECT_EQ(TranslateJPEGError(JERR_NOT_COMPILED), StatusUnknownError);
 }
+
+// A decoder told which columns will be read decodes only those, and they are the whole-width
+// decode's columns exactly: at either edge, in the middle, one pixel wide, for every chroma
+// subsampling and for gray output; after a restart the new window applies.
+TEST(JPEGDecoder, ColumnWindowDecodesOnlyItsColumnsWithWholeWidthBytes)
+{
+    struct Sampling { const char* name; uint32_t channels; const char* options; };
+    const Sampling samplings[] = {
+        {"crop420", 3, "-quality 90"},
+        {"crop422", 3, "-quality 90 -sample 2x1"},
+        {"crop444", 3, "-quality 90 -sample 1x1"},
+        {"crop411", 3, "-quality 90 -sample 4x1"},
+        {"cropgray", 1, "-quality 90"},
+    };
+    struct Window { uint32_t x, width; };
+    const Window windows[] = {{0, 1}, {0, 40}, {17, 33}, {100, 1}, {130, 70}, {251, 31}, {310, 93}, {402, 1}, {1, 401}};
+    for (const Sampling& s : samplings) {
+        const std::string jpg = jpegfix::MakeJpeg(s.name, 403, 37, s.channels, s.options);
+        ASSERT_FALSE(jpg.empty());
+        for (ColorSpace space : {ColorSpaceRGB, ColorSpaceGray}) {
+            JPEGDecoder whole(FileStream(jpg));
+            Pnm all;
+            ASSERT_EQ(DecodeAll(whole, space, all), StatusOk);
+            JPEGDecoder d(FileStream(jpg));
+            ASSERT_EQ(d.init(), StatusOk);
+            ASSERT_EQ(d.setDestImageFormat(ImageFormat(space, 8)), StatusOk);
+            for (const Window& w : windows) {
+                d.setColumnWindow(w.x, w.width);
+                ASSERT_EQ(d.startReadScanlines(), StatusOk);
+                const uint32_t p = all.channels;
+                std::vector<uint8_t> rows(size_t(w.width) * p * all.height);
+                uint32_t done = 0;
+                ASSERT_EQ(d.readScanlines(rows.data(), all.height, w.x, w.width, done), StatusOk);
+                ASSERT_EQ(done, all.height);
+                for (uint32_t y = 0; y < all.height; ++y)
+                    ASSERT_EQ(0, std::memcmp(&rows[size_t(y) * w.width * p],
+                                             &all.pixels[(size_t(y) * all.width + w.x) * p], size_t(w.width) * p))
+                        << s.name << " space " << space << " window " << w.x << "+" << w.width << " row " << y;
+            }
+            // Columns outside the decoded window are refused, not made up.
+            d.setColumnWindow(0, 8);
+            ASSERT_EQ(d.startReadScanlines(), StatusOk);
+            std::vector<uint8_t> row(size_t(all.width) * all.channels);
+            uint32_t done = 0;
+            EXPECT_EQ(d.readScanlines(row.data(), 1, 200, 40, done), StatusLibraryMisuse) << s.name;
+        }
+    }
+}

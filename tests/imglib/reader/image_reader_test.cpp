@@ -5,6 +5,8 @@
 #include "imglib/MemoryIOStream.h"
 #include "imglib/RawDecoder.h"
 #include "imglib/jpeg/JpegFixtures.h"
+#include "imglib/TmpFileIOStream.h"
+#include "imglib/transform/AdaptiveScaler.h"
 #include "imglib/transform/BilinearScaler.h"
 
 #include <gtest/gtest.h>
@@ -70,11 +72,10 @@ Image Rotate(const Image& src, uint32_t rot)
 }
 
 // Whole-image scaling in one band.
-Image Scale(const Image& src, uint32_t w, uint32_t h)
+Image Scale(const Image& src, uint32_t w, uint32_t h, Scaler&& s = BilinearScaler())
 {
     Image out{src.format, w, h, {}};
     out.pixels.assign(out.stride() * h, 0);
-    BilinearScaler s;
     EXPECT_EQ(s.reset(src.format, src.width, src.height, w, h), StatusOk);
     uint32_t produced = 0;
     EXPECT_TRUE(s.scaleScanlines(src.pixels.data(), s.getSourceScanlinesNeeded(h), h, out.pixels.data(), produced));
@@ -87,8 +88,19 @@ class WatchedRawDecoder : public RawDecoder {
 public:
     WatchedRawDecoder(const SharedPtr<IOStream>& stream, const ImageInfo& info) : RawDecoder(stream, info) {}
     uint64_t largestRead = 0;
+    int starts = 0;  // row delivery started or restarted
 
 protected:
+    Status doStartReadScanlines() override
+    {
+        ++starts;
+        return RawDecoder::doStartReadScanlines();
+    }
+    Status doReset() override
+    {
+        ++starts;
+        return RawDecoder::doReset();
+    }
     Status doReadScanlines(uint8_t* dst, uint32_t rows, uint32_t x, uint32_t width, uint32_t& done) override
     {
         largestRead = std::max(largestRead, uint64_t(rows) * destStride(width));
@@ -465,4 +477,125 @@ TEST(ImageReader, RereadChunksAreSingleRowsOnceTheBudgetIsSpent)
     EXPECT_TRUE(ReadAll(reader, 1, st) == Packed(Rotate(src, 90)));
     EXPECT_EQ(st, StatusOk);
     EXPECT_EQ(s->decoder->largestRead, 1u) << "chunks of one 1-byte column row";
+}
+
+// Images wider than the working budget: the scratch strips, the reread passes and the bands
+// of several budgets give the whole-image result in both operation orders and with both
+// scalers, whatever the requests.
+TEST(ImageReader, ImagesOfManyStripsMatchTheWholeImageModel)
+{
+    const Image src = Coordinates(ImageFormat(ColorSpaceRGB, 8, 4), 2401, 97);
+    const Window crop{7, 3, 2390, 90};
+    const Image cropped = Crop(src, crop.x, crop.y, crop.width, crop.height);
+    struct Size { uint32_t w, h; };
+    const Size sizes[] = {{0, 0}, {600, 45}, {3000, 130}};  // none, smaller, larger (before turning)
+    for (bool adaptive : {false, true})
+        for (uint32_t policy : {1u, 2u})
+            for (uint32_t rot : {0u, 90u, 180u, 270u})
+                for (const Size& size : sizes) {
+                    uint32_t w = size.w, h = size.h;
+                    RotateDimensions(w, h, Rotation(rot));
+                    const bool scaleFirst = policy == 1 && uint64_t(w) * h < uint64_t(crop.width) * crop.height;
+                    auto scaler = [adaptive]() -> SharedPtr<Scaler> {
+                        if (adaptive)
+                            return SharedPtr<Scaler>(SharedPtr<AdaptiveScaler>(new AdaptiveScaler));
+                        return SharedPtr<Scaler>(SharedPtr<BilinearScaler>(new BilinearScaler));
+                    };
+                    // Scaling first without a size passes the scaler at the crop's own size.
+                    const uint32_t tw = size.w ? size.w : crop.width, th = size.w ? size.h : crop.height;
+                    Image want;
+                    if (scaleFirst && adaptive)
+                        want = Rotate(Scale(cropped, tw, th, AdaptiveScaler()), rot);
+                    else if (scaleFirst)
+                        want = Rotate(Scale(cropped, tw, th), rot);
+                    else if (size.w == 0)
+                        want = Rotate(cropped, rot);
+                    else if (adaptive)
+                        want = Scale(Rotate(cropped, rot), w, h, AdaptiveScaler());
+                    else
+                        want = Scale(Rotate(cropped, rot), w, h);
+                    for (uint32_t budget : {64000u, 500000u})
+                        for (uint32_t band : {1u, 64u, 5000u}) {
+                            std::unique_ptr<Source> s = RawSource(src);
+                            ImageReader reader{SharedPtr<ImageDecoder>(s->decoder)};
+                            ASSERT_EQ(reader.init(), StatusOk);
+                            ASSERT_EQ(reader.setScaler(scaler()), StatusOk);
+                            ASSERT_EQ(reader.setWorkingBudget(budget), StatusOk);
+                            ASSERT_EQ(reader.setImageTransformationPolicy(
+                                          policy, policy == 1 ? Scratch() : SharedPtr<IOStream>()),
+                                      StatusOk);
+                            ASSERT_EQ(reader.setImageCrop(crop), StatusOk);
+                            ASSERT_EQ(reader.setRotation(rot), StatusOk);
+                            if (size.w != 0) {
+                                ASSERT_EQ(reader.setScale(w, h), StatusOk);
+                            }
+                            ASSERT_EQ(reader.startReadScanlines(), StatusOk);
+                            EXPECT_EQ(reader.getPipelineOpOrder(),
+                                      uint32_t(scaleFirst ? ImageReader::ScaleThenRotate : ImageReader::RotateThenScale));
+                            Status st;
+                            EXPECT_TRUE(ReadAll(reader, band, st) == Packed(want))
+                                << (adaptive ? "adaptive" : "bilinear") << " policy " << policy << " rotation "
+                                << rot << " size " << w << "x" << h << " budget " << budget << " band " << band;
+                            EXPECT_EQ(st, StatusOk);
+                        }
+                }
+}
+
+// Upright rows never pass the scratch stream, scaled or not; turned ones go through a
+// scratch file in the working budget's strips.
+TEST(ImageReader, ScratchFileOnlyWhenTurned)
+{
+    const Image src = Coordinates(ImageFormat(ColorSpaceRGB, 8, 4), 1500, 80);
+    char folder[] = "/tmp/reader-scratch-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    uint32_t counter = 0;
+    for (uint32_t rot : {0u, 90u, 270u})
+        for (uint32_t w : {0u, 500u}) {
+            uint32_t sw = w, sh = w ? 40 : 0;
+            RotateDimensions(sw, sh, Rotation(rot));
+            auto* file = new TmpFileIOStream(std::string(folder) + "/", "s", counter, FileIOStream::ModeReadWrite, true);
+            SharedPtr<IOStream> scratch{SharedPtr<TmpFileIOStream>(file)};
+            std::unique_ptr<Source> s = RawSource(src);
+            ImageReader reader{SharedPtr<ImageDecoder>(s->decoder)};
+            ASSERT_EQ(reader.init(), StatusOk);
+            ASSERT_EQ(reader.setWorkingBudget(100000), StatusOk);
+            ASSERT_EQ(reader.setImageTransformationPolicy(1, scratch), StatusOk);
+            ASSERT_EQ(reader.setRotation(rot), StatusOk);
+            if (w) {
+                ASSERT_EQ(reader.setScale(sw, sh), StatusOk);
+            }
+            ASSERT_EQ(reader.startReadScanlines(), StatusOk);
+            Status st;
+            const Image want = w ? Rotate(Scale(src, 500, 40), rot) : Rotate(src, rot);
+            EXPECT_TRUE(ReadAll(reader, 16, st) == Packed(want)) << rot << " " << w;
+            EXPECT_EQ(st, StatusOk);
+            uint64_t size = 0;
+            ASSERT_TRUE(scratch->size(size));
+            EXPECT_EQ(size, rot == 0 ? 0u : uint64_t(want.width) * want.height * 3) << rot << " " << w;
+        }
+    rmdir(folder);
+}
+
+// Without a scratch stream, each decoding pass fills a strip of turned rows as large as the
+// working budget, however small the requests: the passes follow the budget, not the bands.
+TEST(ImageReader, RereadPassesFollowTheBudgetNotTheRequests)
+{
+    const Image src = Coordinates(ImageFormat(ColorSpaceRGB, 8, 4), 300, 200);  // turned rows of 600 bytes
+    struct Case { uint32_t budget, passes; };
+    const Case cases[] = {{64000, 3}, {200000, 1}};  // strips of 106 and of all 300 rows
+    for (const Case& c : cases)
+        for (uint32_t band : {1u, 64u}) {
+            std::unique_ptr<Source> s = RawSource(src);
+            ImageReader reader{SharedPtr<ImageDecoder>(s->decoder)};
+            ASSERT_EQ(reader.init(), StatusOk);
+            ASSERT_EQ(reader.setWorkingBudget(c.budget), StatusOk);
+            ASSERT_EQ(reader.setImageTransformationPolicy(2, SharedPtr<IOStream>()), StatusOk);
+            ASSERT_EQ(reader.setRotation(90), StatusOk);
+            ASSERT_EQ(reader.startReadScanlines(), StatusOk);
+            const int before = s->decoder->starts;
+            Status st;
+            EXPECT_TRUE(ReadAll(reader, band, st) == Packed(Rotate(src, 90))) << c.budget << " " << band;
+            EXPECT_EQ(st, StatusOk);
+            EXPECT_EQ(s->decoder->starts - before, int(c.passes)) << c.budget << " " << band;
+        }
 }

@@ -1,4 +1,5 @@
 #include "imglib/transform/InMemoryRotater.h"
+#include "imglib/transform/ScratchRotater.h"
 #include "imglib/transform/StreamingRotater.h"
 
 #include "imglib/Log.h"
@@ -133,6 +134,50 @@ std::vector<uint8_t> MemoryRotate(const std::vector<uint8_t>& src, const ImageFo
 
 const Rotation kRotations[] = {Rotation0, Rotation90, Rotation180, Rotation270};
 
+// A VectorStream that can be read back and counts its calls.
+class ReadableVectorStream : public VectorStream {
+public:
+    int reads = 0;
+
+protected:
+    bool doRead(void* buffer, uint32_t length, uint32_t& got) override
+    {
+        ++reads;
+        got = pos >= bytes.size() ? 0 : uint32_t(std::min<uint64_t>(length, bytes.size() - pos));
+        std::memcpy(buffer, bytes.data() + pos, got);
+        pos += got;
+        return true;
+    }
+};
+
+// Source rows into a scratch rotater in chunks of `chunk`, destination rows read back in
+// requests of `request`.
+std::vector<uint8_t> ScratchRotate(const std::vector<uint8_t>& src, const ImageFormat& fmt, uint32_t w,
+                                   uint32_t h, Rotation rot, uint32_t blockRows, uint32_t stripRows,
+                                   uint32_t chunk, uint32_t request, SharedPtr<ReadableVectorStream> stream)
+{
+    ScratchRotater r(fmt, w, h, rot, stream, blockRows, stripRows);
+    const size_t ss = fmt.rowStride(w);  // (padding of the output rows starts as 0xAB)
+    for (uint32_t done = 0; done < h; done += std::min(chunk, h - done))
+        EXPECT_TRUE(r.writeScanlines(src.data() + done * ss, std::min(chunk, h - done)));
+    EXPECT_TRUE(r.finishWriting());
+    const size_t ds = fmt.rowStride(r.getDestWidth());
+    std::vector<uint8_t> out(ds * r.getDestHeight(), 0xAB);
+    uint32_t rows = 0;
+    while (rows < r.getDestHeight()) {
+        uint32_t got = 0;
+        EXPECT_TRUE(r.readScanlines(out.data() + rows * ds, request, got));
+        EXPECT_EQ(got, std::min(request, r.getDestHeight() - rows));
+        if (got == 0)
+            break;
+        rows += got;
+    }
+    uint32_t got = 9;
+    EXPECT_TRUE(r.readScanlines(out.data(), 1, got));
+    EXPECT_EQ(got, 0u);
+    return out;
+}
+
 } // namespace
 
 TEST(Rotaters, SmallGrayImage)
@@ -191,6 +236,20 @@ TEST(Rotaters, EveryRotationMatchesWholeImageReference)
                                              dw, dh))
                         << "in memory " << rot << " band " << band << " chunk " << chunk << " w " << c.w;
             }
+            for (uint32_t block : {1u, 4u, 100u})
+                for (uint32_t strip : {1u, 5u, 100u})
+                    for (uint32_t chunk : {1u, 3u, 1000u}) {
+                        const uint32_t request = chunk == 3 ? 7 : chunk;
+                        SharedPtr<ReadableVectorStream> stream(new ReadableVectorStream);
+                        const std::vector<uint8_t> out =
+                            ScratchRotate(src, c.fmt, c.w, c.h, rot, block, strip, chunk, request, stream);
+                        // Padding bytes are the caller's: left as they were.
+                        const size_t ds = c.fmt.rowStride(dw), rb = c.fmt.rowBytes(dw);
+                        EXPECT_TRUE(ds == rb || out[ds - 1] == 0xAB);
+                        EXPECT_TRUE(SameRowBytes(out, ref, c.fmt, dw, dh))
+                            << "rotation " << rot << " w " << c.w << " block " << block << " strip " << strip
+                            << " chunk " << chunk;
+                    }
         }
 }
 
@@ -288,4 +347,85 @@ TEST(Rotaters, InMemoryMisuseIsRefusedAndLogged)
                              "scanlines passed\n",
                              "[ERROR] rotateScanlines: All source scanlines processed, ignoring\n"})
         EXPECT_NE(err.find(want), std::string::npos) << want;
+}
+
+// The scratch holds, strip after strip, the destination rows of each strip; a turned strip
+// is cut into one tile per block of source rows, left to right. Each block goes out in one
+// write per strip and each strip comes back in one read.
+TEST(Rotaters, ScratchLayoutIsStripsOfTilesReadInOneRun)
+{
+    const ImageFormat rgb(ColorSpaceRGB, 8, 4);
+    const uint32_t w = 23, h = 10, block = 4, strip = 6;  // blocks of 4, 4, 2 rows
+    const std::vector<uint8_t> src = CoordinateImage(rgb, w, h);
+    for (Rotation rot : kRotations) {
+        const std::vector<uint8_t> ref = RotateReference(src, rgb, w, h, rot);
+        uint32_t dw = w, dh = h;
+        RotateDimensions(dw, dh, rot);
+        const size_t ds = rgb.rowStride(dw);
+        SharedPtr<ReadableVectorStream> stream(new ReadableVectorStream);
+        ScratchRotater r(rgb, w, h, rot, stream, block, strip);
+        ASSERT_TRUE(r.writeScanlines(src.data(), h));
+        ASSERT_TRUE(r.finishWriting());
+        const bool turned = rot == Rotation90 || rot == Rotation270;
+        const uint32_t strips = (dh + strip - 1) / strip;
+        EXPECT_EQ(stream->writes, int(turned ? 3 * strips : 3)) << rot;
+        ASSERT_EQ(stream->bytes.size(), size_t(dw) * dh * 3) << rot;
+
+        // Model of the layout: tile edges are where the blocks' columns start.
+        std::vector<uint32_t> edges;
+        for (uint32_t y = 0; y < h; y += block)
+            edges.push_back(rot == Rotation90 ? h - y - std::min(block, h - y) : y);
+        std::sort(edges.begin(), edges.end());
+        edges.push_back(dw);
+        for (uint32_t j = 0; j < strips; ++j) {
+            const uint32_t first = j * strip, count = std::min(strip, dh - first);
+            EXPECT_EQ(r.stripOffset(j), uint64_t(first) * dw * 3);
+            EXPECT_EQ(r.stripBytes(j), uint64_t(count) * dw * 3);
+            for (uint32_t row = 0; row < count; ++row)
+                for (uint32_t x = 0; x < dw; ++x) {
+                    size_t at = size_t(r.stripOffset(j)) + (size_t(row) * dw + x) * 3;
+                    if (turned) {
+                        const size_t t = size_t(std::upper_bound(edges.begin(), edges.end(), x) - edges.begin()) - 1;
+                        const uint32_t tw = edges[t + 1] - edges[t];
+                        at = size_t(r.stripOffset(j)) + (size_t(count) * edges[t] + size_t(row) * tw + (x - edges[t])) * 3;
+                    }
+                    ASSERT_TRUE(std::equal(&stream->bytes[at], &stream->bytes[at] + 3,
+                                           &ref[(first + row) * ds + x * 3]))
+                        << "rotation " << rot << " strip " << j << " row " << row << " x " << x;
+                }
+        }
+        std::vector<uint8_t> out(ds * dh);
+        uint32_t got = 0;
+        stream->reads = 0;
+        ASSERT_TRUE(r.readScanlines(out.data(), dh, got));
+        EXPECT_EQ(got, dh);
+        EXPECT_EQ(stream->reads, int(strips)) << rot;
+        EXPECT_TRUE(SameRowBytes(out, ref, rgb, dw, dh)) << rot;
+        // A rewound rotater gives the same rows again.
+        r.rewind();
+        std::vector<uint8_t> again(ds * dh);
+        ASSERT_TRUE(r.readScanlines(again.data(), dh, got));
+        EXPECT_TRUE(SameRowBytes(again, ref, rgb, dw, dh)) << rot;
+    }
+}
+
+TEST(Rotaters, ScratchRotaterRefusesMisuseAndLatchesStreamFailures)
+{
+    const ImageFormat gray(ColorSpaceGray, 8);
+    const std::vector<uint8_t> src = CoordinateImage(gray, 5, 4);
+    SharedPtr<ReadableVectorStream> stream(new ReadableVectorStream);
+    ScratchRotater r(gray, 5, 4, Rotation90, stream, 2, 2);
+    uint8_t out[20];
+    uint32_t got = 7;
+    EXPECT_FALSE(r.readScanlines(out, 1, got));  // nothing written yet
+    EXPECT_EQ(got, 0u);
+    EXPECT_FALSE(r.writeScanlines(src.data(), 5));  // more rows than the image has
+    ASSERT_TRUE(r.writeScanlines(src.data(), 3));
+    EXPECT_FALSE(r.finishWriting());  // a row is missing
+    stream->failSeek = true;
+    ScratchRotater failing(gray, 5, 4, Rotation270, stream, 2, 2);
+    EXPECT_FALSE(failing.writeScanlines(src.data(), 2));
+    stream->failSeek = false;
+    EXPECT_FALSE(failing.writeScanlines(src.data() + 10, 2));
+    EXPECT_FALSE(failing.finishWriting());
 }
