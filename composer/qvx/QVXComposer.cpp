@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <vector>
 
 namespace TervanePDLComposer::PDLComposer::QVXComposer {
 
@@ -321,7 +323,8 @@ int QVXComposer::printPage(const IDocument* sheet)
         notifyError(Monitor::ERROR_INVALID_JOB_DATA);
         return 0;
     }
-    if (!m_pFrameBuffer->draw(page)) {
+    const int drawn = m_pFrameBuffer->draw(page);
+    if (!drainBands() || !drawn) {
         __android_log_print(ANDROID_LOG_ERROR, kTag, "ERROR - m_pFrameBuffer->draw");
         return 0;
     }
@@ -359,6 +362,13 @@ void QVXComposer::finishPrint()
 int QVXComposer::completedToMakeBandDataFB(int band, unsigned char* buffer, int width, int height, int widthBytes,
                                            int hasImage)
 {
+    if (!m_workerEngines.empty() &&
+        (!hasImage || (m_pZOLT && buffer != nullptr && width > 0 && height > 0 && widthBytes > 0))) {
+        return queueBand(band, buffer, width, height, widthBytes, hasImage);
+    }
+    // A band that the engine cannot take fails here, after the bands before it.
+    if (!drainBands())
+        return 0;
     resetBandBuffer();
     if (hasImage && !doZOLT(buffer, width, height, widthBytes, m_fColor)) {
         // A band that could not be converted is not sent as a white one.
@@ -411,7 +421,7 @@ int QVXComposer::doZOLT(unsigned char* buffer, int width, int height, int widthB
 }
 
 void QVXComposer::gatherBandData(const unsigned char* engineOutput, unsigned long outputSize, unsigned int planes,
-                                 unsigned int rows, unsigned int rowBytes)
+                                 unsigned int rows, unsigned int rowBytes, unsigned char* const* targets) const
 {
     if (engineOutput == nullptr || planes == 0 || rowBytes == 0) {
         return;
@@ -423,11 +433,82 @@ void QVXComposer::gatherBandData(const unsigned char* engineOutput, unsigned lon
         static_cast<unsigned int>(std::min<unsigned long>({rows, kBandRows, planeBytes / rowBytes}));
     for (unsigned int p = 0; p < std::min(planes, m_nPlanes); ++p) {
         const unsigned char* source = engineOutput + p * planeBytes;
-        unsigned char* plane = m_pPlanes[p].get();
+        unsigned char* plane = targets != nullptr ? targets[p] : m_pPlanes[p].get();
         for (unsigned int r = 0; r < count; ++r) {
             std::memcpy(plane + size_t{r} * m_nWidthBytes, source + size_t{r} * rowBytes, copy);
         }
     }
+}
+
+int QVXComposer::queueBand(int band, const unsigned char* buffer, int width, int height, int widthBytes,
+                           int hasImage)
+{
+    struct Queued {
+        std::vector<unsigned char> input;
+        std::vector<unsigned char> planes;
+        long row = 0;
+    };
+    auto queued = std::make_shared<Queued>();
+    try {
+        if (hasImage)
+            queued->input.assign(buffer, buffer + size_t(height) * size_t(widthBytes));
+        queued->planes.assign(size_t(m_nPlanes) * m_nPlaneSize, 0xFF);
+    } catch (const std::bad_alloc&) {
+        drainBands();
+        __android_log_print(ANDROID_LOG_ERROR, kTag, "ERROR - no memory for a band\n");
+        notifyError(Monitor::ERROR_OUT_OF_MEMORY);
+        return 0;
+    }
+    if (hasImage) {
+        queued->row = m_pZOLT->bandRow();
+        m_pZOLT->skipBand(static_cast<unsigned long>(height));
+    }
+    const unsigned long k = static_cast<unsigned long>(scaleFactor());
+    const unsigned long bits = static_cast<unsigned long>(bitsPerPixel());
+    auto work = [this, queued, width, height, widthBytes, hasImage, k, bits](unsigned int worker) {
+        if (!hasImage)
+            return true;
+        CZOLTInterface& engine = *m_workerEngines[worker];
+        engine.setBandRow(queued->row);
+        SImageBufferDesc input;
+        input.width = static_cast<unsigned long>(width);
+        input.height = static_cast<unsigned long>(height);
+        input.size = input.height * static_cast<unsigned long>(widthBytes);
+        input.data = queued->input.data();
+        SImageBufferDesc output;
+        output.width = input.width * k;
+        output.height = input.height * k;
+        if (!engine.process(input, output))
+            return false;
+        unsigned char* targets[4] = {};
+        for (unsigned int p = 0; p < m_nPlanes && p < 4; ++p)
+            targets[p] = queued->planes.data() + size_t(p) * m_nPlaneSize;
+        const unsigned long rowBytes = bits * ((output.width + 7) / 8);
+        gatherBandData(output.data, output.size, m_fColor ? 4 : 1, static_cast<unsigned int>(output.height),
+                       static_cast<unsigned int>(rowBytes), targets);
+        return true;
+    };
+    auto deliver = [this, queued, band, hasImage](bool worked) {
+        if (!worked) {
+            __android_log_print(ANDROID_LOG_ERROR, kTag, "ERROR - colour conversion of a band failed\n");
+            notifyError(Monitor::ERROR_INVALID_JOB_DATA);
+            return false;
+        }
+        for (unsigned int p = 0; p < m_nPlanes; ++p)
+            std::memcpy(m_pPlanes[p].get(), queued->planes.data() + size_t(p) * m_nPlaneSize, m_nPlaneSize);
+        const int written = writeBandData(static_cast<unsigned int>(std::max(band, 0)), hasImage);
+        if (!written)
+            reportFilterFailure();
+        const double percent = m_nBandCount != 0 ? static_cast<double>(band) / m_nBandCount * 100.0 : 0.0;
+        m_rStatusMonitor.Notify(Monitor::STATUS_PROGRESS, static_cast<int>(percent));
+        return written != 0;
+    };
+    return m_pWorkers->push(std::move(work), std::move(deliver)) ? 1 : 0;
+}
+
+bool QVXComposer::drainBands()
+{
+    return !m_pWorkers || m_pWorkers->drain();
 }
 
 void QVXComposer::initializeZOLT(unsigned int deviceHeight, int srcColorType, int colour, int blackOptimisation)
@@ -454,11 +535,33 @@ void QVXComposer::initializeZOLT(unsigned int deviceHeight, int srcColorType, in
     }
     if (!m_pZOLT) {
         __android_log_print(ANDROID_LOG_ERROR, kTag, "ERROR - colour engine could not be set up\n");
+        return;
+    }
+    // One engine a worker; without all of them the page is converted on this thread.
+    const unsigned int workers = BandWorkers::DefaultCount();
+    if (workers < 2)
+        return;
+    if (!m_pWorkers || m_pWorkers->count() != workers)
+        m_pWorkers.reset(new (std::nothrow) BandWorkers(workers));
+    for (unsigned int i = 0; m_pWorkers && i < m_pWorkers->count(); ++i) {
+        std::unique_ptr<CZOLTInterface> engine(new (std::nothrow) CZOLTInterface());
+        if (!engine ||
+            !engine->init(info->GetCTSFilePath().GetString(), input, deviceHeight, output, bits, blackOptimisation)) {
+            m_workerEngines.clear();
+            return;
+        }
+        m_workerEngines.push_back(std::move(engine));
     }
 }
 
 void QVXComposer::ReleaseZOLT()
 {
+    // No band may still be converting with an engine that goes.
+    if (m_pWorkers)
+        m_pWorkers->discard();
+    for (auto& engine : m_workerEngines)
+        engine->deinit();
+    m_workerEngines.clear();
     if (m_pZOLT) {
         m_pZOLT->deinit();
         m_pZOLT.reset();
@@ -467,11 +570,14 @@ void QVXComposer::ReleaseZOLT()
 
 void QVXComposer::notifyCanceledFB()
 {
+    // The bands drawn before the cancel go out first, as they would have on one thread.
+    drainBands();
     notifyCanceled();
 }
 
 void QVXComposer::notifyErrorFB(int code)
 {
+    drainBands();
     notifyError(static_cast<unsigned int>(code));
 }
 

@@ -1,0 +1,264 @@
+// The band worker pool: hand-over in band order whatever order the work ends in, a failed band
+// stops the hand-over, work that throws fails its band; and whole jobs of the raster languages
+// on several workers give the bytes and statuses of the same jobs on one thread (upright and
+// turned pictures, several pages, a cancel between bands, a band that cannot be converted).
+#include "composer/base/BandWorkers.h"
+
+#include "../qvx/QVXJobs.h"
+#include "model/document/DocumentSet.h"
+#include "model/document/FileImageData.h"
+#include "model/document/Page.h"
+#include "support/RecordingSinks.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace TervanePDLComposer;
+using TervanePDLComposer::PDLComposer::BandWorkers;
+using Common::Util::NPX_String;
+using PageData::DocumentSet;
+using Common::Types::NPX_SIZE;
+using PrintOptionAttribute::PrintOptionSet;
+
+namespace {
+
+// Spins for a while that depends on the band, so that work ends out of order.
+unsigned Spin(unsigned band)
+{
+    volatile unsigned sink = 0;
+    for (unsigned i = 0; i < ((band * 7919u) % 13u) * 20000u; ++i)
+        sink = sink + i;
+    return sink;
+}
+
+TEST(BandWorkers, HandsBandsOverInOrder)
+{
+    for (unsigned count : {1u, 2u, 5u, 8u}) {
+        BandWorkers workers(count);
+        EXPECT_EQ(count, workers.count());
+        std::vector<int> results(40, -1);
+        std::vector<int> order;
+        for (int band = 0; band < 40; ++band) {
+            ASSERT_TRUE(workers.push(
+                [&results, band](unsigned worker) {
+                    Spin(unsigned(band));
+                    results[size_t(band)] = band * 3 + int(worker) * 0;
+                    return true;
+                },
+                [&results, &order, band](bool worked) {
+                    EXPECT_TRUE(worked);
+                    EXPECT_EQ(band * 3, results[size_t(band)]);
+                    order.push_back(band);
+                    return true;
+                }));
+            EXPECT_LE(int(band + 1) - int(order.size()), int(workers.depth()));
+        }
+        EXPECT_TRUE(workers.drain());
+        ASSERT_EQ(40u, order.size()) << count;
+        for (int i = 0; i < 40; ++i)
+            EXPECT_EQ(i, order[size_t(i)]) << count;
+    }
+}
+
+TEST(BandWorkers, CountIsTheCoresAtMostEight)
+{
+    BandWorkers::SetCountForTesting(0);
+    const unsigned n = BandWorkers::DefaultCount();
+    EXPECT_GE(n, 1u);
+    EXPECT_LE(n, BandWorkers::kMaxThreads);
+    BandWorkers::SetCountForTesting(50);
+    EXPECT_EQ(BandWorkers::kMaxThreads, BandWorkers::DefaultCount());
+    BandWorkers::SetCountForTesting(0);
+    EXPECT_EQ(8u, BandWorkers(100).count());
+    EXPECT_EQ(1u, BandWorkers(0).count());
+}
+
+// A band whose work fails (or throws) is handed over as failed; once its hand-over refuses,
+// no later band is handed over and nothing more is queued.
+TEST(BandWorkers, FailedBandStopsTheHandOver)
+{
+    for (bool throws : {false, true}) {
+        for (unsigned count : {1u, 4u}) {
+            BandWorkers workers(count);
+            std::vector<int> handed;
+            bool refused = false;
+            int band = 0;
+            for (; band < 30 && !refused; ++band) {
+                refused = !workers.push(
+                    [band, throws](unsigned) {
+                        Spin(unsigned(band));
+                        if (band == 9 && throws)
+                            throw std::runtime_error("band");
+                        return band != 9;
+                    },
+                    [&handed, band](bool worked) {
+                        handed.push_back(band);
+                        EXPECT_EQ(band != 9, worked);
+                        return worked;
+                    });
+            }
+            EXPECT_FALSE(workers.drain());
+            EXPECT_TRUE(workers.failed());
+            EXPECT_FALSE(workers.push([](unsigned) { return true; }, [](bool) {
+                ADD_FAILURE() << "handed over after a failure";
+                return true;
+            }));
+            ASSERT_EQ(10u, handed.size()) << count;
+            EXPECT_EQ(9, handed.back());
+        }
+    }
+}
+
+// Drops the bands in flight without handing them over; their work has ended when it returns.
+TEST(BandWorkers, DiscardWaitsForTheWorkAndHandsNothingOver)
+{
+    BandWorkers workers(4);
+    std::atomic<int> worked{0};
+    for (int band = 0; band < 6; ++band)
+        ASSERT_TRUE(workers.push(
+            [&worked, band](unsigned) {
+                Spin(unsigned(band) + 3);
+                ++worked;
+                return true;
+            },
+            [](bool) {
+                ADD_FAILURE() << "handed over after discard";
+                return true;
+            }));
+    workers.discard();
+    const int done = worked.load();
+    EXPECT_TRUE(workers.drain());
+    EXPECT_EQ(done, worked.load());
+}
+
+// --- Whole jobs: several workers against one -------------------------------------------------
+
+struct Outcome {
+    int result = 0;
+    std::vector<unsigned char> bytes;
+    std::vector<std::string> statuses;
+};
+
+// How a job is disturbed: the running flag cleared, or a band made unconvertible (its rows
+// said to be one byte wide), at a band of a sheet.
+struct Disturbance {
+    int cancelAtBand = -1;
+    int badBand = -1;
+};
+
+constexpr NPX_SIZE kA6{1240, 1748};
+
+class QvxComposer : public qvx_job_test::RecordingComposer {
+public:
+    using RecordingComposer::RecordingComposer;
+    int completedToMakeBandDataFB(int band, unsigned char* buffer, int width, int height, int widthBytes,
+                                  int hasImage) override
+    {
+        ++calls;
+        if (calls == disturbance.cancelAtBand)
+            cancel->store(0);
+        if (calls == disturbance.badBand)
+            widthBytes = 1;
+        return QVXComposer::completedToMakeBandDataFB(band, buffer, width, height, widthBytes, hasImage);
+    }
+    Disturbance disturbance;
+    std::atomic<int>* cancel = nullptr;
+    int calls = 0;
+};
+
+class WorkerJobs : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_folder = std::make_unique<qvx_job_test::JobFolder>();
+        ASSERT_FALSE(s_folder->jpeg.empty());
+    }
+    static void TearDownTestSuite()
+    {
+        s_folder.reset();
+        BandWorkers::SetCountForTesting(0);
+    }
+    static DocumentSet Pictures(int pages, PageData::ImageData::Enum_ImageRotateMode rotate)
+    {
+        DocumentSet documents;
+        for (int i = 0; i < pages; ++i) {
+            PageData::Page page;
+            page.Add(PageData::FileImageData(NPX_String(s_folder->jpeg.c_str()), rotate));
+            documents.Add(page);
+        }
+        return documents;
+    }
+    static inline std::unique_ptr<qvx_job_test::JobFolder> s_folder;
+};
+
+Outcome RunQvx(unsigned workers, const qvx_job_test::JobSettings& s, const DocumentSet& documents,
+               const Disturbance& d)
+{
+    BandWorkers::SetCountForTesting(workers);
+    PrintOptionSet options;
+    qvx_job_test::AddOptions(options, s, kA6);
+    TpcTest::RecordingStream stream;
+    TpcTest::RecordingMonitor monitor;
+    std::atomic<int> running{1};
+    Outcome out;
+    {
+        QvxComposer composer(options, stream, running, monitor);
+        composer.disturbance = d;
+        composer.cancel = &running;
+        out.result = composer.generate(documents);
+    }
+    out.bytes = stream.bytes;
+    out.statuses = monitor.statuses;
+    return out;
+}
+
+TEST_F(WorkerJobs, QvxOnSeveralWorkersIsTheJobOnOne)
+{
+    struct Case {
+        const char* what;
+        int version, compression, colour, bits, dpi;
+        int pages;
+        PageData::ImageData::Enum_ImageRotateMode rotate;
+        Disturbance disturbance;
+        int result;
+    };
+    const auto up = PageData::ImageData::ROTATE_0;
+    const auto turned = PageData::ImageData::ROTATE_90;
+    const Case cases[] = {
+        {"colour v3 JBIG, two pages", 3, 3, 1, 1, 600, 2, up, {}, 1},
+        {"colour v3, turned", 3, 3, 1, 1, 600, 1, turned, {}, 1},
+        {"mono 2 bits v1", 1, 1, 0, 2, 600, 2, up, {}, 1},
+        {"colour v2 page-long JBIG", 2, 2, 1, 1, 600, 2, turned, {}, 1},
+        {"colour 300 dpi", 3, 3, 1, 1, 300, 1, up, {}, 1},
+        {"cancel in the second page", 3, 3, 1, 1, 600, 2, up, {40, -1}, 0},
+        {"unconvertible band", 3, 3, 1, 1, 600, 2, up, {-1, 20}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qvx_job_test::JobSettings s;
+        s.cts = s_folder->cts;
+        s.version = c.version;
+        s.compression = c.compression;
+        s.colour = c.colour;
+        s.bits = c.bits;
+        s.dpi = c.dpi;
+        const DocumentSet documents = Pictures(c.pages, c.rotate);
+        const Outcome one = RunQvx(1, s, documents, c.disturbance);
+        EXPECT_EQ(c.result, one.result);
+        EXPECT_GT(one.bytes.size(), 1000u);
+        for (unsigned workers : {2u, 4u, 8u}) {
+            const Outcome many = RunQvx(workers, s, documents, c.disturbance);
+            EXPECT_EQ(one.result, many.result) << workers;
+            EXPECT_TRUE(one.bytes == many.bytes) << workers << " workers: " << many.bytes.size() << " bytes, "
+                                                 << one.bytes.size() << " on one";
+            EXPECT_EQ(one.statuses, many.statuses) << workers;
+        }
+    }
+}
+
+} // namespace
