@@ -10,7 +10,10 @@
 #include "composer/pcl3gui/PCL3GUILog.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <new>
+#include <vector>
 
 namespace TervanePDLComposer::PDLComposer::PCL3GUIComposer {
 
@@ -106,6 +109,10 @@ int PCL3GUIComposer::prepareToPrint()
         return 0;
     }
     m_nBandCount = static_cast<uint32_t>((height + m_nBandRows - 1) / m_nBandRows);
+    const unsigned int workers = BandWorkers::DefaultCount();
+    if (workers > 1) {
+        m_pWorkers.reset(new (std::nothrow) BandWorkers(workers));
+    }
     return 1;
 }
 
@@ -176,12 +183,19 @@ int PCL3GUIComposer::printPage(const IDocument* sheet)
         notifyError(IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA);
         return 0;
     }
-    return m_pFrameBuffer->draw(page);
+    // Each page starts from a white seed row.
+    m_pSeedBand.reset();
+    const int drawn = m_pFrameBuffer->draw(page);
+    return drainBands() && drawn ? 1 : 0;
 }
 
 void PCL3GUIComposer::finishPrint()
 {
     IPDLComposer::finishPrint();
+    if (m_pWorkers) {
+        m_pWorkers->discard();
+    }
+    m_pSeedBand.reset();
     m_pFrameBuffer.reset();
 }
 
@@ -191,6 +205,16 @@ int PCL3GUIComposer::completedToMakeBandDataFB(int band, unsigned char* buffer, 
     // Rows of the last band beyond the page are not sent.
     const int64_t top = int64_t{band} * m_nBandRows;
     const int rows = static_cast<int>(std::clamp<int64_t>(int64_t{m_nPageRows} - top, 0, height));
+    const Mode10* encoder = m_commandUtil.getEncoder();
+    if (m_pWorkers && (!hasImage || (buffer != nullptr && encoder != nullptr && !encoder->isAllocFailed() &&
+                                     static_cast<size_t>(std::max(widthBytes, 0)) >= encoder->getRowBytes()))) {
+        return queueBand(band, hasImage ? buffer : nullptr, rows, widthBytes);
+    }
+    // A band that the encoder cannot take fails here, after the bands before it.
+    if (!drainBands()) {
+        return 0;
+    }
+    m_pSeedBand.reset();
     if (!hasImage) {
         if (!m_commandUtil.skipBand(rows)) {
             notifyOutputStreamERRORorCanceled();
@@ -207,19 +231,94 @@ int PCL3GUIComposer::completedToMakeBandDataFB(int band, unsigned char* buffer, 
         }
         return 0;
     }
+    if (m_pWorkers && rows > 0) {
+        // Bands queued after this one start from its last row.
+        const unsigned char* last = buffer + size_t(rows - 1) * static_cast<size_t>(widthBytes);
+        m_pSeedBand = std::make_shared<const std::vector<unsigned char>>(last, last + widthBytes);
+        m_nSeedBandRows = 1;
+    }
+    notifyBandProgress(band);
+    return 1;
+}
+
+void PCL3GUIComposer::notifyBandProgress(int band)
+{
     const unsigned int percent =
         m_nBandCount != 0 ? static_cast<unsigned int>(uint64_t(std::max(band, 0)) * 100 / m_nBandCount) : 0;
     m_rStatusMonitor.Notify(IPrintingStatusMonitor::STATUS_PROGRESS, static_cast<int>(percent));
-    return 1;
+}
+
+int PCL3GUIComposer::queueBand(int band, const unsigned char* buffer, int rows, int widthBytes)
+{
+    const size_t rowBytes = static_cast<size_t>(std::max(widthBytes, 0));
+    if (buffer == nullptr) {
+        // Blank rows: the seed row becomes white once any row is skipped.
+        if (rows > 0) {
+            m_pSeedBand.reset();
+        }
+        return m_pWorkers->push([](unsigned int) { return true; },
+                                [this, rows](bool) {
+                                    if (!m_commandUtil.skipBand(rows)) {
+                                        notifyOutputStreamERRORorCanceled();
+                                        return false;
+                                    }
+                                    return true;
+                                })
+                   ? 1
+                   : 0;
+    }
+    std::shared_ptr<std::vector<unsigned char>> pixels;
+    auto encoded = std::make_shared<PCL3GUICommandUtil::EncodedBand>();
+    try {
+        pixels = std::make_shared<std::vector<unsigned char>>(buffer, buffer + size_t(std::max(rows, 0)) * rowBytes);
+    } catch (const std::bad_alloc&) {
+        drainBands();
+        LogError("ERROR - sendRGBBand");
+        notifyError(IPrintingStatusMonitor::ERROR_OUT_OF_MEMORY);
+        return 0;
+    }
+    const std::shared_ptr<const std::vector<unsigned char>> seedBand = m_pSeedBand;
+    const unsigned char* seedRow = seedBand ? seedBand->data() + size_t(m_nSeedBandRows - 1) * rowBytes : nullptr;
+    if (rows > 0) {
+        m_pSeedBand = pixels;
+        m_nSeedBandRows = rows;
+    }
+    const size_t encoderRowBytes = m_commandUtil.getEncoder()->getRowBytes();
+    auto work = [pixels, seedBand, seedRow, encoded, encoderRowBytes, rowBytes, rows](unsigned int) {
+        return PCL3GUICommandUtil::EncodeBand(encoderRowBytes, seedRow, pixels->data(), rowBytes, rows, *encoded) != 0;
+    };
+    auto deliver = [this, pixels, encoded, rowBytes, rows, band](bool worked) {
+        const unsigned char* lastRow = rows > 0 ? pixels->data() + size_t(rows - 1) * rowBytes : nullptr;
+        if (!worked || !m_commandUtil.sendEncodedBand(*encoded, lastRow, rowBytes)) {
+            LogError("ERROR - sendRGBBand");
+            if (!worked || m_commandUtil.isEncoderFailure()) {
+                notifyError(IPrintingStatusMonitor::ERROR_UNSUPPORTED_CONTENT);
+            } else {
+                notifyOutputStreamERRORorCanceled();
+            }
+            return false;
+        }
+        notifyBandProgress(band);
+        return true;
+    };
+    return m_pWorkers->push(std::move(work), std::move(deliver)) ? 1 : 0;
+}
+
+bool PCL3GUIComposer::drainBands()
+{
+    return !m_pWorkers || m_pWorkers->drain();
 }
 
 void PCL3GUIComposer::notifyCanceledFB()
 {
+    // The bands drawn before the cancel go out first, as they would have on one thread.
+    drainBands();
     notifyCanceled();
 }
 
 void PCL3GUIComposer::notifyErrorFB(int code)
 {
+    drainBands();
     notifyError(static_cast<unsigned int>(code));
 }
 

@@ -3,6 +3,7 @@
 // A page whose media has zero left and top margins is printed borderless.
 #pragma once
 
+#include "composer/base/BandWorkers.h"
 #include "composer/base/IFrameBufferNotifier.h"
 #include "composer/base/IPDLComposer.h"
 #include "composer/framebuffer/FrameBuffer.h"
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace TervanePDLComposer {
 namespace DataStream {
@@ -50,6 +52,13 @@ public:
     const FrameBuffer* getFrameBuffer() const { return m_pFrameBuffer.get(); }
 
 private:
+    // The band's mode-10 rows compressed on the worker pool, written in band order.
+    int queueBand(int band, const unsigned char* buffer, int rows, int widthBytes);
+    // Hands over the bands in flight; false when one failed.
+    bool drainBands();
+    // The progress status of a band that was sent.
+    void notifyBandProgress(int band);
+
     PCL3GUICommandUtil m_commandUtil;
     int32_t m_nBandRows;
     std::unique_ptr<FrameBuffer> m_pFrameBuffer;
@@ -57,6 +66,10 @@ private:
     uint32_t m_nBandCount;
     // Rows of a page; the last band is cut to them.
     int32_t m_nPageRows;
+    std::unique_ptr<BandWorkers> m_pWorkers;
+    // The rows of the last band queued with rows, while the encoder's seed row comes from it.
+    std::shared_ptr<const std::vector<unsigned char>> m_pSeedBand;
+    int m_nSeedBandRows = 0;
 };
 
 } // namespace PCL3GUIComposer

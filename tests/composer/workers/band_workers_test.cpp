@@ -5,6 +5,7 @@
 #include "composer/base/BandWorkers.h"
 
 #include "../qvx/QVXJobs.h"
+#include "composer/pcl3gui/PCL3GUIComposer.h"
 #include "model/document/DocumentSet.h"
 #include "model/document/FileImageData.h"
 #include "model/document/Page.h"
@@ -23,7 +24,9 @@ using TervanePDLComposer::PDLComposer::BandWorkers;
 using Common::Util::NPX_String;
 using PageData::DocumentSet;
 using Common::Types::NPX_SIZE;
-using PrintOptionAttribute::PrintOptionSet;
+using namespace PrintOptionAttribute;
+using PDLComposer::PCL3GUIComposer::PCL3GUIComposer;
+using PDLComposer::QVXComposer::QVXComposer;
 
 namespace {
 
@@ -153,9 +156,11 @@ struct Disturbance {
 
 constexpr NPX_SIZE kA6{1240, 1748};
 
-class QvxComposer : public qvx_job_test::RecordingComposer {
+// The composer of a language, disturbed at its calls-th band.
+template <class Composer>
+class Disturbed : public Composer {
 public:
-    using RecordingComposer::RecordingComposer;
+    using Composer::Composer;
     int completedToMakeBandDataFB(int band, unsigned char* buffer, int width, int height, int widthBytes,
                                   int hasImage) override
     {
@@ -164,12 +169,48 @@ public:
             cancel->store(0);
         if (calls == disturbance.badBand)
             widthBytes = 1;
-        return QVXComposer::completedToMakeBandDataFB(band, buffer, width, height, widthBytes, hasImage);
+        return Composer::completedToMakeBandDataFB(band, buffer, width, height, widthBytes, hasImage);
     }
     Disturbance disturbance;
     std::atomic<int>* cancel = nullptr;
     int calls = 0;
 };
+
+template <class Composer>
+Outcome Run(unsigned workers, PrintOptionSet options, const DocumentSet& documents, const Disturbance& d)
+{
+    BandWorkers::SetCountForTesting(workers);
+    TpcTest::RecordingStream stream;
+    TpcTest::RecordingMonitor monitor;
+    std::atomic<int> running{1};
+    Outcome out;
+    {
+        Disturbed<Composer> composer(options, stream, running, monitor);
+        composer.disturbance = d;
+        composer.cancel = &running;
+        out.result = composer.generate(documents);
+    }
+    out.bytes = stream.bytes;
+    out.statuses = monitor.statuses;
+    return out;
+}
+
+// The job on one worker, then on 2, 4 and 8: the same result, bytes and statuses.
+template <class Composer>
+void ExpectSameOnEveryCount(const PrintOptionSet& options, const DocumentSet& documents, const Disturbance& d,
+                            int result)
+{
+    const Outcome one = Run<Composer>(1, options, documents, d);
+    EXPECT_EQ(result, one.result);
+    EXPECT_GT(one.bytes.size(), 1000u);
+    for (unsigned workers : {2u, 4u, 8u}) {
+        const Outcome many = Run<Composer>(workers, options, documents, d);
+        EXPECT_EQ(one.result, many.result) << workers;
+        EXPECT_TRUE(one.bytes == many.bytes) << workers << " workers: " << many.bytes.size() << " bytes, "
+                                             << one.bytes.size() << " on one";
+        EXPECT_EQ(one.statuses, many.statuses) << workers;
+    }
+}
 
 class WorkerJobs : public ::testing::Test {
 protected:
@@ -195,27 +236,6 @@ protected:
     }
     static inline std::unique_ptr<qvx_job_test::JobFolder> s_folder;
 };
-
-Outcome RunQvx(unsigned workers, const qvx_job_test::JobSettings& s, const DocumentSet& documents,
-               const Disturbance& d)
-{
-    BandWorkers::SetCountForTesting(workers);
-    PrintOptionSet options;
-    qvx_job_test::AddOptions(options, s, kA6);
-    TpcTest::RecordingStream stream;
-    TpcTest::RecordingMonitor monitor;
-    std::atomic<int> running{1};
-    Outcome out;
-    {
-        QvxComposer composer(options, stream, running, monitor);
-        composer.disturbance = d;
-        composer.cancel = &running;
-        out.result = composer.generate(documents);
-    }
-    out.bytes = stream.bytes;
-    out.statuses = monitor.statuses;
-    return out;
-}
 
 TEST_F(WorkerJobs, QvxOnSeveralWorkersIsTheJobOnOne)
 {
@@ -247,17 +267,36 @@ TEST_F(WorkerJobs, QvxOnSeveralWorkersIsTheJobOnOne)
         s.colour = c.colour;
         s.bits = c.bits;
         s.dpi = c.dpi;
-        const DocumentSet documents = Pictures(c.pages, c.rotate);
-        const Outcome one = RunQvx(1, s, documents, c.disturbance);
-        EXPECT_EQ(c.result, one.result);
-        EXPECT_GT(one.bytes.size(), 1000u);
-        for (unsigned workers : {2u, 4u, 8u}) {
-            const Outcome many = RunQvx(workers, s, documents, c.disturbance);
-            EXPECT_EQ(one.result, many.result) << workers;
-            EXPECT_TRUE(one.bytes == many.bytes) << workers << " workers: " << many.bytes.size() << " bytes, "
-                                                 << one.bytes.size() << " on one";
-            EXPECT_EQ(one.statuses, many.statuses) << workers;
-        }
+        PrintOptionSet options;
+        qvx_job_test::AddOptions(options, s, kA6);
+        ExpectSameOnEveryCount<QVXComposer>(options, Pictures(c.pages, c.rotate), c.disturbance, c.result);
+    }
+}
+
+TEST_F(WorkerJobs, Pcl3guiOnSeveralWorkersIsTheJobOnOne)
+{
+    struct Case {
+        const char* what;
+        int colour, dpi, pages;
+        PageData::ImageData::Enum_ImageRotateMode rotate;
+        Disturbance disturbance;
+        int result;
+    };
+    const Case cases[] = {
+        {"colour 600 dpi, two pages", 1, 600, 2, PageData::ImageData::ROTATE_0, {}, 1},
+        {"colour 300 dpi, turned", 1, 300, 2, PageData::ImageData::ROTATE_90, {}, 1},
+        {"mono 600 dpi", 0, 600, 1, PageData::ImageData::ROTATE_0, {}, 1},
+        {"cancel in the second page", 1, 600, 2, PageData::ImageData::ROTATE_0, {20, -1}, 0},
+        {"band the encoder cannot take", 1, 600, 2, PageData::ImageData::ROTATE_0, {-1, 18}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PrintOptionSet options;
+        options.Add(PDLType(PDLType::PDL_PCL3GUI));
+        options.Add(Chromaticity(c.colour));
+        options.Add(Media(70, 1, kA6, Common::Types::NPX_MARGIN{50, 50, 50, 50}, 0));
+        options.Add(Resolution(unsigned(c.dpi), unsigned(c.dpi), Resolution::BITS_PER_PIXEL_1));
+        ExpectSameOnEveryCount<PCL3GUIComposer>(options, Pictures(c.pages, c.rotate), c.disturbance, c.result);
     }
 }
 
