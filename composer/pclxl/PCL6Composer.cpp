@@ -99,6 +99,9 @@ PCL6Composer::~PCL6Composer()
 
 int PCL6Composer::prepareToPrint()
 {
+    const unsigned int workers = BandWorkers::DefaultCount();
+    if (workers > 1 && !m_pWorkers)
+        m_pWorkers.reset(new (std::nothrow) BandWorkers(workers));
     return IPDLComposer::prepareToPrint();
 }
 
@@ -398,11 +401,32 @@ int PCL6Composer::writeDataUsingBanded(const ImageData& image, PrintDataControll
         return 0;
     }
     const uint32_t bandRows = static_cast<uint32_t>(bufferBytes / rowSize);
+    const bool queued = m_pWorkers && (compression == PCL6TypeInfo::COMPRESSION_DELTA_ROW ||
+                                       compression == PCL6TypeInfo::COMPRESSION_RUN_LENGTH ||
+                                       compression == PCL6TypeInfo::COMPRESSION_BANDED_JPEG);
     uint32_t first = 0;
     while (first < height) {
         const uint32_t want = std::min(bandRows, height - first);
         unsigned int got = 0;
-        const int result = source.ExtractImageToRGBRawData(image, first, want, band.get(), size_t(want) * rowSize, got);
+        // Bands in flight keep their rows: each queued band is read into a buffer of its own.
+        std::shared_ptr<std::vector<unsigned char>> own;
+        if (queued) {
+            try {
+                own = std::make_shared<std::vector<unsigned char>>(static_cast<size_t>(bufferBytes), 0);
+            } catch (const std::bad_alloc&) {
+                if (!m_pWorkers->drain())
+                    return 0;
+                LogError("ERROR pSrcBandData == Out of memory \n");
+                notifyError(IPrintingStatusMonitor::ERROR_OUT_OF_MEMORY);
+                return 0;
+            }
+        }
+        unsigned char* rows = own ? own->data() : band.get();
+        const int result = source.ExtractImageToRGBRawData(image, first, want, rows, size_t(want) * rowSize, got);
+        // A band that cannot be read fails the image after the bands before it.
+        const bool readFailed = result != PrintDataController::RESULT_OK || got == 0 || got > want;
+        if (readFailed && queued && !m_pWorkers->drain())
+            return 0;
         if (result == PrintDataController::RESULT_OK && (got == 0 || got > want)) {
             // A read that gives no rows would never finish the image.
             LogError("ERROR pSrcBandData == error \n");
@@ -422,6 +446,12 @@ int PCL6Composer::writeDataUsingBanded(const ImageData& image, PrintDataControll
             }
             return 0;
         }
+        if (queued) {
+            if (!queueBand(own, compression, first, got, rowSize, width, height))
+                return 0;
+            first += got;
+            continue;
+        }
         int written = 1;
         bool sent = true;
         switch (compression) {
@@ -436,7 +466,7 @@ int PCL6Composer::writeDataUsingBanded(const ImageData& image, PrintDataControll
             notifyImageProgress(first, height);
         first += got;
     }
-    return 1;
+    return queued ? (m_pWorkers->drain() ? 1 : 0) : 1;
 }
 
 int PCL6Composer::writeBandData(uint32_t firstRow, uint32_t rows, enumCompressMode mode, const unsigned char* data,
@@ -455,51 +485,119 @@ int PCL6Composer::writeBandData(uint32_t firstRow, uint32_t rows, enumCompressMo
     return 1;
 }
 
-int PCL6Composer::writeBandedDeltaRow(uint32_t firstRow, uint32_t rows, const unsigned char* band, uint32_t rowSize)
+bool PCL6Composer::CodeBand(int compression, const unsigned char* band, uint32_t rows, uint32_t rowSize,
+                            uint32_t width, std::vector<unsigned char>& out, enumCompressMode& mode)
 {
     const size_t bytes = size_t(rows) * rowSize;
-    std::vector<unsigned char> seed(rowSize, 0);
-    std::vector<unsigned char> out(Compress::DeltaRowCompression_MaxOutput(bytes, rowSize), 0);
     size_t length = 0;
-    if (!Compress::DeltaRowCompression(band, bytes, rowSize, out.data(), &length, seed.data())) {
-        LogError("ERROR DeltaRowCompression failed\n");
+    switch (compression) {
+    case PCL6TypeInfo::COMPRESSION_DELTA_ROW: {
+        mode = PCL_COMPRESS_DELTAROW;
+        std::vector<unsigned char> seed(rowSize, 0);
+        out.assign(Compress::DeltaRowCompression_MaxOutput(bytes, rowSize), 0);
+        if (!Compress::DeltaRowCompression(band, bytes, rowSize, out.data(), &length, seed.data()))
+            return false;
+        break;
+    }
+    case PCL6TypeInfo::COMPRESSION_RUN_LENGTH:
+        mode = PCL_COMPRESS_RLE;
+        out.assign(Compress::RLEConvert_MaxOutput(bytes), 0);
+        if (!Compress::RLEConvert(band, bytes, &length, out.data()))
+            return false;
+        break;
+    case PCL6TypeInfo::COMPRESSION_BANDED_JPEG: {
+        using namespace ZephImgLib;
+        mode = PCL_COMPRESS_JPEG;
+        auto* memory = new MemoryIOStream(true, true, true);
+        SharedPtr<IOStream> sink{SharedPtr<MemoryIOStream>(memory)};
+        JPEGEncoder encoder(sink);
+        ImageInfo info;
+        info.format = ImageFormat(ColorSpaceRGB, 8, 4);
+        info.width = width;
+        info.height = rows;
+        if (encoder.setQuantizationTable(kLuminanceTable, kChrominanceTable) != StatusOk ||
+            encoder.setSamplingRatio(JPEGEncoder::Sampling1x1) != StatusOk ||
+            encoder.setSourceImageInfo(info) != StatusOk || encoder.start() != StatusOk ||
+            encoder.writeScanlines(band, rows) != StatusOk || encoder.finish() != StatusOk)
+            return false;
+        out.assign(memory->getData(), memory->getData() + memory->getSize());
+        return true;
+    }
+    default:
+        return false;
+    }
+    out.resize(length);
+    return true;
+}
+
+const char* PCL6Composer::CodeFailure(int compression)
+{
+    switch (compression) {
+    case PCL6TypeInfo::COMPRESSION_DELTA_ROW: return "ERROR DeltaRowCompression failed\n";
+    case PCL6TypeInfo::COMPRESSION_RUN_LENGTH: return "ERROR RLEConvert failed\n";
+    default: return "ERROR banded JPEG encoding failed\n";
+    }
+}
+
+int PCL6Composer::writeBandedDeltaRow(uint32_t firstRow, uint32_t rows, const unsigned char* band, uint32_t rowSize)
+{
+    std::vector<unsigned char> out;
+    enumCompressMode mode = PCL_COMPRESS_DELTAROW;
+    if (!CodeBand(PCL6TypeInfo::COMPRESSION_DELTA_ROW, band, rows, rowSize, 0, out, mode)) {
+        LogError(CodeFailure(PCL6TypeInfo::COMPRESSION_DELTA_ROW));
         notifyError(IPrintingStatusMonitor::ERROR_UNSUPPORTED_CONTENT);
         return 0;
     }
-    return writeBandData(firstRow, rows, PCL_COMPRESS_DELTAROW, out.data(), length);
+    return writeBandData(firstRow, rows, mode, out.data(), out.size());
 }
 
 int PCL6Composer::writeBandedRLE(uint32_t firstRow, uint32_t rows, const unsigned char* band, uint32_t rowSize)
 {
-    const size_t bytes = size_t(rows) * rowSize;
-    std::vector<unsigned char> out(Compress::RLEConvert_MaxOutput(bytes));
-    size_t length = 0;
-    if (!Compress::RLEConvert(band, bytes, &length, out.data())) {
-        LogError("ERROR RLEConvert failed\n");
+    std::vector<unsigned char> out;
+    enumCompressMode mode = PCL_COMPRESS_RLE;
+    if (!CodeBand(PCL6TypeInfo::COMPRESSION_RUN_LENGTH, band, rows, rowSize, 0, out, mode)) {
+        LogError(CodeFailure(PCL6TypeInfo::COMPRESSION_RUN_LENGTH));
         notifyError(IPrintingStatusMonitor::ERROR_UNSUPPORTED_CONTENT);
         return 0;
     }
-    return writeBandData(firstRow, rows, PCL_COMPRESS_RLE, out.data(), length);
+    return writeBandData(firstRow, rows, mode, out.data(), out.size());
 }
 
 int PCL6Composer::writeBandedJPG(uint32_t firstRow, uint32_t rows, const unsigned char* band, uint32_t width)
 {
-    using namespace ZephImgLib;
-    auto* memory = new MemoryIOStream(true, true, true);
-    SharedPtr<IOStream> sink{SharedPtr<MemoryIOStream>(memory)};
-    JPEGEncoder encoder(sink);
-    ImageInfo info;
-    info.format = ImageFormat(ColorSpaceRGB, 8, 4);
-    info.width = width;
-    info.height = rows;
-    if (encoder.setQuantizationTable(kLuminanceTable, kChrominanceTable) != StatusOk ||
-        encoder.setSamplingRatio(JPEGEncoder::Sampling1x1) != StatusOk || encoder.setSourceImageInfo(info) != StatusOk ||
-        encoder.start() != StatusOk || encoder.writeScanlines(band, rows) != StatusOk || encoder.finish() != StatusOk) {
-        LogError("ERROR banded JPEG encoding failed\n");
+    std::vector<unsigned char> out;
+    enumCompressMode mode = PCL_COMPRESS_JPEG;
+    if (!CodeBand(PCL6TypeInfo::COMPRESSION_BANDED_JPEG, band, rows, 0, width, out, mode)) {
+        LogError(CodeFailure(PCL6TypeInfo::COMPRESSION_BANDED_JPEG));
         notifyError(IPrintingStatusMonitor::ERROR_UNSUPPORTED_CONTENT);
         return 0;
     }
-    return writeBandData(firstRow, rows, PCL_COMPRESS_JPEG, memory->getData(), memory->getSize());
+    return writeBandData(firstRow, rows, mode, out.data(), out.size());
+}
+
+int PCL6Composer::queueBand(std::shared_ptr<std::vector<unsigned char>> band, int compression, uint32_t first,
+                            uint32_t got, uint32_t rowSize, uint32_t width, uint32_t height)
+{
+    struct Coded {
+        std::vector<unsigned char> out;
+        enumCompressMode mode = PCL_COMPRESS_NONE;
+    };
+    auto coded = std::make_shared<Coded>();
+    auto work = [band, coded, compression, got, rowSize, width](unsigned int) {
+        return CodeBand(compression, band->data(), got, rowSize, width, coded->out, coded->mode);
+    };
+    auto deliver = [this, coded, compression, first, got, height](bool worked) {
+        if (!worked) {
+            LogError(CodeFailure(compression));
+            notifyError(IPrintingStatusMonitor::ERROR_UNSUPPORTED_CONTENT);
+            return false;
+        }
+        if (!writeBandData(first, got, coded->mode, coded->out.data(), coded->out.size()))
+            return false;
+        notifyImageProgress(first, height);
+        return true;
+    };
+    return m_pWorkers->push(std::move(work), std::move(deliver)) ? 1 : 0;
 }
 
 } // namespace TervanePDLComposer::PDLComposer::PCL6Composer

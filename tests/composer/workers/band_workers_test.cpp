@@ -6,6 +6,7 @@
 
 #include "../qvx/QVXJobs.h"
 #include "composer/pcl3gui/PCL3GUIComposer.h"
+#include "composer/pclxl/PCL6Composer.h"
 #include "model/document/DocumentSet.h"
 #include "model/document/FileImageData.h"
 #include "model/document/Page.h"
@@ -14,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -27,6 +30,7 @@ using Common::Types::NPX_SIZE;
 using namespace PrintOptionAttribute;
 using PDLComposer::PCL3GUIComposer::PCL3GUIComposer;
 using PDLComposer::QVXComposer::QVXComposer;
+using PDLComposer::PCL6Composer::PCL6Composer;
 
 namespace {
 
@@ -152,6 +156,7 @@ struct Outcome {
 struct Disturbance {
     int cancelAtBand = -1;
     int badBand = -1;
+    int cancelAbovePercent = -1;  // the host cancels at a progress status above it
 };
 
 constexpr NPX_SIZE kA6{1240, 1748};
@@ -181,8 +186,8 @@ Outcome Run(unsigned workers, PrintOptionSet options, const DocumentSet& documen
 {
     BandWorkers::SetCountForTesting(workers);
     TpcTest::RecordingStream stream;
-    TpcTest::RecordingMonitor monitor;
     std::atomic<int> running{1};
+    TpcTest::CancellingMonitor monitor(running, d.cancelAbovePercent >= 0, d.cancelAbovePercent);
     Outcome out;
     {
         Disturbed<Composer> composer(options, stream, running, monitor);
@@ -194,6 +199,19 @@ Outcome Run(unsigned workers, PrintOptionSet options, const DocumentSet& documen
     out.statuses = monitor.statuses;
     return out;
 }
+
+// PCL XL reads its bands itself: no frame-buffer band to disturb.
+class PlainPcl6 : public PCL6Composer {
+public:
+    using PCL6Composer::PCL6Composer;
+    Disturbance disturbance;
+    std::atomic<int>* cancel = nullptr;
+};
+template <>
+class Disturbed<PCL6Composer> : public PlainPcl6 {
+public:
+    using PlainPcl6::PlainPcl6;
+};
 
 // The job on one worker, then on 2, 4 and 8: the same result, bytes and statuses.
 template <class Composer>
@@ -212,29 +230,55 @@ void ExpectSameOnEveryCount(const PrintOptionSet& options, const DocumentSet& do
     }
 }
 
+// A width x height JPEG of colour ramps and noise-like texture (made with cjpeg); "" on failure.
+std::string MakeLargeJpeg(const std::string& dir, int width, int height)
+{
+    const std::string ppm = dir + "/large.ppm", jpeg = dir + "/large.jpg";
+    {
+        std::ofstream out(ppm, std::ios::binary);
+        out << "P6\n" << width << " " << height << "\n255\n";
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                out.put(char(x * 255 / width)).put(char((y * 255 / height) ^ ((x * y) & 15))).put(char((x + 3 * y) & 255));
+    }
+    return std::system(("cjpeg -quality 90 -outfile '" + jpeg + "' '" + ppm + "'").c_str()) == 0 ? jpeg : std::string();
+}
+
 class WorkerJobs : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         s_folder = std::make_unique<qvx_job_test::JobFolder>();
         ASSERT_FALSE(s_folder->jpeg.empty());
+        s_large = MakeLargeJpeg(s_folder->dir(), 1200, 1700);
+        ASSERT_FALSE(s_large.empty());
+        // The first part of the picture only, as a PNG: its decoding fails midway.
+        const std::string png = s_folder->dir() + "/large.png";
+        ASSERT_EQ(0, std::system(("convert '" + s_folder->dir() + "/large.ppm' '" + png + "'").c_str()));
+        std::ifstream in(png, std::ios::binary);
+        const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        s_cut = s_folder->dir() + "/cut.png";
+        std::ofstream(s_cut, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size() * 6 / 10));
     }
     static void TearDownTestSuite()
     {
         s_folder.reset();
         BandWorkers::SetCountForTesting(0);
     }
-    static DocumentSet Pictures(int pages, PageData::ImageData::Enum_ImageRotateMode rotate)
+    static DocumentSet Pictures(int pages, PageData::ImageData::Enum_ImageRotateMode rotate,
+                                const std::string& file = std::string())
     {
         DocumentSet documents;
         for (int i = 0; i < pages; ++i) {
             PageData::Page page;
-            page.Add(PageData::FileImageData(NPX_String(s_folder->jpeg.c_str()), rotate));
+            page.Add(PageData::FileImageData(NPX_String((file.empty() ? s_folder->jpeg : file).c_str()), rotate));
             documents.Add(page);
         }
         return documents;
     }
     static inline std::unique_ptr<qvx_job_test::JobFolder> s_folder;
+    static inline std::string s_large;
+    static inline std::string s_cut;
 };
 
 TEST_F(WorkerJobs, QvxOnSeveralWorkersIsTheJobOnOne)
@@ -297,6 +341,38 @@ TEST_F(WorkerJobs, Pcl3guiOnSeveralWorkersIsTheJobOnOne)
         options.Add(Media(70, 1, kA6, Common::Types::NPX_MARGIN{50, 50, 50, 50}, 0));
         options.Add(Resolution(unsigned(c.dpi), unsigned(c.dpi), Resolution::BITS_PER_PIXEL_1));
         ExpectSameOnEveryCount<PCL3GUIComposer>(options, Pictures(c.pages, c.rotate), c.disturbance, c.result);
+    }
+}
+
+TEST_F(WorkerJobs, PclxlOnSeveralWorkersIsTheJobOnOne)
+{
+    struct Case {
+        const char* what;
+        int compression, colour, pages;
+        PageData::ImageData::Enum_ImageRotateMode rotate;
+        bool cut;
+        Disturbance disturbance;
+        int result;
+    };
+    const auto up = PageData::ImageData::ROTATE_0;
+    const auto turned = PageData::ImageData::ROTATE_90;
+    const Case cases[] = {
+        {"delta row colour, two pages", PCL6TypeInfo::COMPRESSION_DELTA_ROW, 1, 2, up, false, {}, 1},
+        {"delta row mono, turned", PCL6TypeInfo::COMPRESSION_DELTA_ROW, 0, 1, turned, false, {}, 1},
+        {"run length colour", PCL6TypeInfo::COMPRESSION_RUN_LENGTH, 1, 1, turned, false, {}, 1},
+        {"banded JPEG", PCL6TypeInfo::COMPRESSION_BANDED_JPEG, 1, 2, up, false, {}, 1},
+        {"picture cut short", PCL6TypeInfo::COMPRESSION_DELTA_ROW, 1, 1, up, true, {}, 0},
+        {"cancel in the second page", PCL6TypeInfo::COMPRESSION_DELTA_ROW, 1, 2, up, false, {-1, -1, 60}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PrintOptionSet options;
+        options.Add(PDLType(PDLType::PDL_PCL6, PCL6TypeInfo(c.compression)));
+        options.Add(Chromaticity(c.colour));
+        options.Add(Media(9, 1, NPX_SIZE{2480, 3507}, Common::Types::NPX_MARGIN{50, 50, 50, 50}, 0));
+        options.Add(Resolution(600, 600, Resolution::BITS_PER_PIXEL_1));
+        ExpectSameOnEveryCount<PCL6Composer>(options, Pictures(c.pages, c.rotate, c.cut ? s_cut : s_large),
+                                             c.disturbance, c.result);
     }
 }
 
