@@ -8,6 +8,7 @@ pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qpdf poppler-utils libtiff-tools libjpeg-turbo-progs jbigkit-bin libjbig-dev
   libssl-dev openssl imagemagick libvips-tools
+  ghostscript
 )
 missing=()
 for p in "${pkgs[@]}"; do
