@@ -1,6 +1,8 @@
 // Worker threads of the band work, and the in-order hand-over.
 #include "composer/base/BandWorkers.h"
 
+#include "model/job/PrintJob.h"
+
 #include <algorithm>
 #include <atomic>
 
@@ -30,13 +32,19 @@ unsigned int BandWorkers::DefaultCount()
     return std::clamp(cores, 1u, kMaxThreads);
 }
 
+std::size_t BandWorkers::ImageMemoryShare()
+{
+    return PrintJob::GetAvailableImageLirarySize() / 2;
+}
+
 void BandWorkers::SetCountForTesting(unsigned int count)
 {
     g_countForTesting.store(count);
 }
 
-BandWorkers::BandWorkers(unsigned int count)
-    : m_nCount(std::clamp(count, 1u, kMaxThreads)), m_nDepth(m_nCount > 1 ? 2 * std::size_t{m_nCount} : 1)
+BandWorkers::BandWorkers(unsigned int count, std::size_t byteLimit)
+    : m_nCount(std::clamp(count, 1u, kMaxThreads)), m_nDepth(m_nCount > 1 ? 2 * std::size_t{m_nCount} : 1),
+      m_nByteLimit(byteLimit)
 {
     if (m_nCount == 1)
         return;
@@ -79,7 +87,7 @@ void BandWorkers::run(unsigned int worker)
     }
 }
 
-bool BandWorkers::push(Work work, Deliver deliver)
+bool BandWorkers::push(Work work, Deliver deliver, std::size_t bytes)
 {
     if (m_fFailed)
         return false;
@@ -88,13 +96,16 @@ bool BandWorkers::push(Work work, Deliver deliver)
         m_fFailed = !deliver(worked);
         return !m_fFailed;
     }
-    while (m_inFlight.size() >= m_nDepth) {
+    while (!m_inFlight.empty() &&
+           (m_inFlight.size() >= m_nDepth || (m_nByteLimit != 0 && m_nBytesInFlight + bytes > m_nByteLimit))) {
         if (!handOverOldest())
             return false;
     }
     auto band = std::make_shared<Band>();
     band->work = std::move(work);
     band->deliver = std::move(deliver);
+    band->bytes = bytes;
+    m_nBytesInFlight += bytes;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_queue.push_back(band);
@@ -113,6 +124,7 @@ bool BandWorkers::handOverOldest()
         m_bandDone.wait(lock, [&band] { return band->done; });
         m_inFlight.pop_front();
     }
+    m_nBytesInFlight -= band->bytes;
     if (!band->deliver(band->worked)) {
         m_fFailed = true;
         discard();
@@ -142,6 +154,7 @@ void BandWorkers::discard()
         return std::all_of(m_inFlight.begin(), m_inFlight.end(), [](const auto& b) { return b->done; });
     });
     m_inFlight.clear();
+    m_nBytesInFlight = 0;
 }
 
 } // namespace TervanePDLComposer::PDLComposer

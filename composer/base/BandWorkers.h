@@ -20,11 +20,15 @@ public:
 
     // The machine's cores, at most kMaxThreads, at least 1; the count set for tests when one is.
     static unsigned int DefaultCount();
+    // The bytes that bands in flight may hold: half the job's image memory (the decoders have
+    // the other half).
+    static std::size_t ImageMemoryShare();
     // Tests: the count every new pool gets (0: the machine's).
     static void SetCountForTesting(unsigned int count);
 
-    // A count of 1 starts no thread: the work then runs on the calling thread.
-    explicit BandWorkers(unsigned int count);
+    // A count of 1 starts no thread: the work then runs on the calling thread. byteLimit bounds
+    // the bytes that the bands in flight say they hold (0: no bound); one band always goes.
+    explicit BandWorkers(unsigned int count, std::size_t byteLimit = 0);
     ~BandWorkers();
     BandWorkers(const BandWorkers&) = delete;
     BandWorkers& operator=(const BandWorkers&) = delete;
@@ -38,9 +42,10 @@ public:
     // stops the job.
     using Deliver = std::function<bool(bool worked)>;
 
-    // Queues a band. While more than a few bands are in flight, hands the oldest over first.
-    // False once a hand-over failed: nothing is queued nor handed over after it.
-    bool push(Work work, Deliver deliver);
+    // Queues a band holding bytes until its hand-over. While more than a few bands, or more
+    // than byteLimit bytes, are in flight, hands the oldest over first. False once a hand-over
+    // failed: nothing is queued nor handed over after it.
+    bool push(Work work, Deliver deliver, std::size_t bytes = 0);
     // Waits for every band in flight and hands them over in order; false when one failed, or
     // one had failed before.
     bool drain();
@@ -54,6 +59,7 @@ private:
     struct Band {
         Work work;
         Deliver deliver;
+        std::size_t bytes = 0;
         bool done = false;
         bool worked = false;
     };
@@ -63,6 +69,8 @@ private:
 
     const unsigned int m_nCount;
     const std::size_t m_nDepth;
+    const std::size_t m_nByteLimit;
+    std::size_t m_nBytesInFlight = 0;
     bool m_fFailed = false;
     std::mutex m_mutex;
     std::condition_variable m_workReady;

@@ -111,7 +111,7 @@ int PCL3GUIComposer::prepareToPrint()
     m_nBandCount = static_cast<uint32_t>((height + m_nBandRows - 1) / m_nBandRows);
     const unsigned int workers = BandWorkers::DefaultCount();
     if (workers > 1) {
-        m_pWorkers.reset(new (std::nothrow) BandWorkers(workers));
+        m_pWorkers.reset(new (std::nothrow) BandWorkers(workers, BandWorkers::ImageMemoryShare()));
     }
     return 1;
 }
@@ -184,7 +184,7 @@ int PCL3GUIComposer::printPage(const IDocument* sheet)
         return 0;
     }
     // Each page starts from a white seed row.
-    m_pSeedBand.reset();
+    m_seedRow.clear();
     const int drawn = m_pFrameBuffer->draw(page);
     return drainBands() && drawn ? 1 : 0;
 }
@@ -195,7 +195,7 @@ void PCL3GUIComposer::finishPrint()
     if (m_pWorkers) {
         m_pWorkers->discard();
     }
-    m_pSeedBand.reset();
+    m_seedRow.clear();
     m_pFrameBuffer.reset();
 }
 
@@ -214,7 +214,7 @@ int PCL3GUIComposer::completedToMakeBandDataFB(int band, unsigned char* buffer, 
     if (!drainBands()) {
         return 0;
     }
-    m_pSeedBand.reset();
+    m_seedRow.clear();
     if (!hasImage) {
         if (!m_commandUtil.skipBand(rows)) {
             notifyOutputStreamERRORorCanceled();
@@ -232,10 +232,9 @@ int PCL3GUIComposer::completedToMakeBandDataFB(int band, unsigned char* buffer, 
         return 0;
     }
     if (m_pWorkers && rows > 0) {
-        // Bands queued after this one start from its last row.
+        // Bands compressed in runs after this one start from its last row.
         const unsigned char* last = buffer + size_t(rows - 1) * static_cast<size_t>(widthBytes);
-        m_pSeedBand = std::make_shared<const std::vector<unsigned char>>(last, last + widthBytes);
-        m_nSeedBandRows = 1;
+        m_seedRow.assign(last, last + widthBytes);
     }
     notifyBandProgress(band);
     return 1;
@@ -252,56 +251,54 @@ int PCL3GUIComposer::queueBand(int band, const unsigned char* buffer, int rows, 
 {
     const size_t rowBytes = static_cast<size_t>(std::max(widthBytes, 0));
     if (buffer == nullptr) {
+        if (!m_commandUtil.skipBand(rows)) {
+            notifyOutputStreamERRORorCanceled();
+            return 0;
+        }
         // Blank rows: the seed row becomes white once any row is skipped.
         if (rows > 0) {
-            m_pSeedBand.reset();
+            m_seedRow.clear();
         }
-        return m_pWorkers->push([](unsigned int) { return true; },
-                                [this, rows](bool) {
-                                    if (!m_commandUtil.skipBand(rows)) {
-                                        notifyOutputStreamERRORorCanceled();
-                                        return false;
-                                    }
-                                    return true;
-                                })
-                   ? 1
-                   : 0;
+        return 1;
     }
-    std::shared_ptr<std::vector<unsigned char>> pixels;
-    auto encoded = std::make_shared<PCL3GUICommandUtil::EncodedBand>();
-    try {
-        pixels = std::make_shared<std::vector<unsigned char>>(buffer, buffer + size_t(std::max(rows, 0)) * rowBytes);
-    } catch (const std::bad_alloc&) {
-        drainBands();
-        LogError("ERROR - sendRGBBand");
-        notifyError(IPrintingStatusMonitor::ERROR_OUT_OF_MEMORY);
+    // The band's rows in runs, one for each worker, each compressed after the row before it;
+    // the runs are written in order before the frame buffer takes its buffer back.
+    const size_t encoderRowBytes = m_commandUtil.getEncoder()->getRowBytes();
+    const int run = std::max(1, (rows + static_cast<int>(m_pWorkers->count()) - 1) / static_cast<int>(m_pWorkers->count()));
+    bool sent = true;
+    for (int first = 0; first < rows && sent; first += run) {
+        const int count = std::min(run, rows - first);
+        const unsigned char* rowsAt = buffer + size_t(first) * rowBytes;
+        const unsigned char* seedRow =
+            first > 0 ? rowsAt - rowBytes : (m_seedRow.empty() ? nullptr : m_seedRow.data());
+        auto encoded = std::make_shared<PCL3GUICommandUtil::EncodedBand>();
+        auto work = [encoded, encoderRowBytes, seedRow, rowsAt, rowBytes, count](unsigned int) {
+            return PCL3GUICommandUtil::EncodeBand(encoderRowBytes, seedRow, rowsAt, rowBytes, count, *encoded) != 0;
+        };
+        auto deliver = [this, encoded, rowsAt, rowBytes, count](bool worked) {
+            if (!worked || !m_commandUtil.sendEncodedBand(*encoded, rowsAt + size_t(count - 1) * rowBytes, rowBytes)) {
+                LogError("ERROR - sendRGBBand");
+                if (!worked || m_commandUtil.isEncoderFailure()) {
+                    notifyError(IPrintingStatusMonitor::ERROR_UNSUPPORTED_CONTENT);
+                } else {
+                    notifyOutputStreamERRORorCanceled();
+                }
+                return false;
+            }
+            return true;
+        };
+        // The codes of a row take at most half as much again as the row.
+        sent = m_pWorkers->push(std::move(work), std::move(deliver), size_t(count) * rowBytes * 3 / 2);
+    }
+    if (!drainBands() || !sent) {
         return 0;
     }
-    const std::shared_ptr<const std::vector<unsigned char>> seedBand = m_pSeedBand;
-    const unsigned char* seedRow = seedBand ? seedBand->data() + size_t(m_nSeedBandRows - 1) * rowBytes : nullptr;
     if (rows > 0) {
-        m_pSeedBand = pixels;
-        m_nSeedBandRows = rows;
+        const unsigned char* last = buffer + size_t(rows - 1) * rowBytes;
+        m_seedRow.assign(last, last + rowBytes);
     }
-    const size_t encoderRowBytes = m_commandUtil.getEncoder()->getRowBytes();
-    auto work = [pixels, seedBand, seedRow, encoded, encoderRowBytes, rowBytes, rows](unsigned int) {
-        return PCL3GUICommandUtil::EncodeBand(encoderRowBytes, seedRow, pixels->data(), rowBytes, rows, *encoded) != 0;
-    };
-    auto deliver = [this, pixels, encoded, rowBytes, rows, band](bool worked) {
-        const unsigned char* lastRow = rows > 0 ? pixels->data() + size_t(rows - 1) * rowBytes : nullptr;
-        if (!worked || !m_commandUtil.sendEncodedBand(*encoded, lastRow, rowBytes)) {
-            LogError("ERROR - sendRGBBand");
-            if (!worked || m_commandUtil.isEncoderFailure()) {
-                notifyError(IPrintingStatusMonitor::ERROR_UNSUPPORTED_CONTENT);
-            } else {
-                notifyOutputStreamERRORorCanceled();
-            }
-            return false;
-        }
-        notifyBandProgress(band);
-        return true;
-    };
-    return m_pWorkers->push(std::move(work), std::move(deliver)) ? 1 : 0;
+    notifyBandProgress(band);
+    return 1;
 }
 
 bool PCL3GUIComposer::drainBands()

@@ -52,7 +52,7 @@ public:
     const FrameBuffer* getFrameBuffer() const { return m_pFrameBuffer.get(); }
 
 private:
-    // The band's mode-10 rows compressed on the worker pool, written in band order.
+    // The band's mode-10 rows compressed in runs on the worker pool, written in order.
     int queueBand(int band, const unsigned char* buffer, int rows, int widthBytes);
     // Hands over the bands in flight; false when one failed.
     bool drainBands();
@@ -67,9 +67,8 @@ private:
     // Rows of a page; the last band is cut to them.
     int32_t m_nPageRows;
     std::unique_ptr<BandWorkers> m_pWorkers;
-    // The rows of the last band queued with rows, while the encoder's seed row comes from it.
-    std::shared_ptr<const std::vector<unsigned char>> m_pSeedBand;
-    int m_nSeedBandRows = 0;
+    // The last row sent while the encoder's seed row comes from it; empty: a white seed row.
+    std::vector<unsigned char> m_seedRow;
 };
 
 } // namespace PCL3GUIComposer

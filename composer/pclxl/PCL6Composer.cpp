@@ -101,7 +101,7 @@ int PCL6Composer::prepareToPrint()
 {
     const unsigned int workers = BandWorkers::DefaultCount();
     if (workers > 1 && !m_pWorkers)
-        m_pWorkers.reset(new (std::nothrow) BandWorkers(workers));
+        m_pWorkers.reset(new (std::nothrow) BandWorkers(workers, BandWorkers::ImageMemoryShare()));
     return IPDLComposer::prepareToPrint();
 }
 
@@ -597,7 +597,8 @@ int PCL6Composer::queueBand(std::shared_ptr<std::vector<unsigned char>> band, in
         notifyImageProgress(first, height);
         return true;
     };
-    return m_pWorkers->push(std::move(work), std::move(deliver)) ? 1 : 0;
+    // The rows and, about as large at most, their codes.
+    return m_pWorkers->push(std::move(work), std::move(deliver), 2 * band->size()) ? 1 : 0;
 }
 
 } // namespace TervanePDLComposer::PDLComposer::PCL6Composer

@@ -503,7 +503,8 @@ int QVXComposer::queueBand(int band, const unsigned char* buffer, int width, int
         m_rStatusMonitor.Notify(Monitor::STATUS_PROGRESS, static_cast<int>(percent));
         return written != 0;
     };
-    return m_pWorkers->push(std::move(work), std::move(deliver)) ? 1 : 0;
+    const size_t bytes = queued->input.size() + queued->planes.size();
+    return m_pWorkers->push(std::move(work), std::move(deliver), bytes) ? 1 : 0;
 }
 
 bool QVXComposer::drainBands()
@@ -542,7 +543,7 @@ void QVXComposer::initializeZOLT(unsigned int deviceHeight, int srcColorType, in
     if (workers < 2)
         return;
     if (!m_pWorkers || m_pWorkers->count() != workers)
-        m_pWorkers.reset(new (std::nothrow) BandWorkers(workers));
+        m_pWorkers.reset(new (std::nothrow) BandWorkers(workers, BandWorkers::ImageMemoryShare()));
     for (unsigned int i = 0; m_pWorkers && i < m_pWorkers->count(); ++i) {
         std::unique_ptr<CZOLTInterface> engine(new (std::nothrow) CZOLTInterface());
         if (!engine ||

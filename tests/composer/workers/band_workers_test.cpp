@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -70,6 +71,31 @@ TEST(BandWorkers, HandsBandsOverInOrder)
         for (int i = 0; i < 40; ++i)
             EXPECT_EQ(i, order[size_t(i)]) << count;
     }
+}
+
+// Bands in flight hold at most the byte limit together; a band larger than the limit goes alone.
+TEST(BandWorkers, BytesInFlightStayInsideTheLimit)
+{
+    BandWorkers workers(8, 1000);
+    size_t pushed = 0, handed = 0, held = 0, most = 0;
+    const size_t sizes[] = {300, 300, 300, 300, 1500, 200, 700, 100, 100, 999, 1, 400};
+    for (size_t bytes : sizes) {
+        ASSERT_TRUE(workers.push([](unsigned) { return true; },
+                                 [&handed, &held, bytes](bool) {
+                                     ++handed;
+                                     held -= bytes;
+                                     return true;
+                                 },
+                                 bytes));
+        ++pushed;
+        held += bytes;
+        if (pushed - handed > 1)
+            most = std::max(most, held);
+    }
+    EXPECT_TRUE(workers.drain());
+    EXPECT_EQ(pushed, handed);
+    EXPECT_LE(most, 1000u);
+    EXPECT_GT(most, 0u);
 }
 
 TEST(BandWorkers, CountIsTheCoresAtMostEight)
