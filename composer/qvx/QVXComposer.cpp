@@ -323,8 +323,7 @@ int QVXComposer::printPage(const IDocument* sheet)
         notifyError(Monitor::ERROR_INVALID_JOB_DATA);
         return 0;
     }
-    const int drawn = m_pFrameBuffer->draw(page);
-    if (!drainBands() || !drawn) {
+    if (!m_pFrameBuffer->draw(page)) {
         __android_log_print(ANDROID_LOG_ERROR, kTag, "ERROR - m_pFrameBuffer->draw");
         return 0;
     }
@@ -362,15 +361,11 @@ void QVXComposer::finishPrint()
 int QVXComposer::completedToMakeBandDataFB(int band, unsigned char* buffer, int width, int height, int widthBytes,
                                            int hasImage)
 {
-    if (!m_workerEngines.empty() &&
-        (!hasImage || (m_pZOLT && buffer != nullptr && width > 0 && height > 0 && widthBytes > 0))) {
-        return queueBand(band, buffer, width, height, widthBytes, hasImage);
-    }
-    // A band that the engine cannot take fails here, after the bands before it.
-    if (!drainBands())
-        return 0;
     resetBandBuffer();
-    if (hasImage && !doZOLT(buffer, width, height, widthBytes, m_fColor)) {
+    const bool inRuns =
+        !m_workerEngines.empty() && m_pZOLT && buffer != nullptr && width > 0 && height > 0 && widthBytes > 0;
+    if (hasImage && !(inRuns ? convertInRuns(buffer, width, height, widthBytes)
+                             : doZOLT(buffer, width, height, widthBytes, m_fColor))) {
         // A band that could not be converted is not sent as a white one.
         return 0;
     }
@@ -421,7 +416,7 @@ int QVXComposer::doZOLT(unsigned char* buffer, int width, int height, int widthB
 }
 
 void QVXComposer::gatherBandData(const unsigned char* engineOutput, unsigned long outputSize, unsigned int planes,
-                                 unsigned int rows, unsigned int rowBytes, unsigned char* const* targets) const
+                                 unsigned int rows, unsigned int rowBytes, unsigned int firstRow) const
 {
     if (engineOutput == nullptr || planes == 0 || rowBytes == 0) {
         return;
@@ -429,87 +424,62 @@ void QVXComposer::gatherBandData(const unsigned char* engineOutput, unsigned lon
     const unsigned long planeBytes = outputSize / planes;
     const unsigned int copy = std::min(m_nWidthBytes, rowBytes);
     // Rows past the plane's band, or past the engine's plane, are not copied.
+    if (firstRow >= kBandRows) {
+        return;
+    }
     const unsigned int count =
-        static_cast<unsigned int>(std::min<unsigned long>({rows, kBandRows, planeBytes / rowBytes}));
+        static_cast<unsigned int>(std::min<unsigned long>({rows, kBandRows - firstRow, planeBytes / rowBytes}));
     for (unsigned int p = 0; p < std::min(planes, m_nPlanes); ++p) {
         const unsigned char* source = engineOutput + p * planeBytes;
-        unsigned char* plane = targets != nullptr ? targets[p] : m_pPlanes[p].get();
+        unsigned char* plane = m_pPlanes[p].get() + size_t{firstRow} * m_nWidthBytes;
         for (unsigned int r = 0; r < count; ++r) {
             std::memcpy(plane + size_t{r} * m_nWidthBytes, source + size_t{r} * rowBytes, copy);
         }
     }
 }
 
-int QVXComposer::queueBand(int band, const unsigned char* buffer, int width, int height, int widthBytes,
-                           int hasImage)
+int QVXComposer::convertInRuns(unsigned char* buffer, int width, int height, int widthBytes)
 {
-    struct Queued {
-        std::vector<unsigned char> input;
-        std::vector<unsigned char> planes;
-        long row = 0;
-    };
-    auto queued = std::make_shared<Queued>();
-    try {
-        if (hasImage)
-            queued->input.assign(buffer, buffer + size_t(height) * size_t(widthBytes));
-        queued->planes.assign(size_t(m_nPlanes) * m_nPlaneSize, 0xFF);
-    } catch (const std::bad_alloc&) {
-        drainBands();
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "ERROR - no memory for a band\n");
-        notifyError(Monitor::ERROR_OUT_OF_MEMORY);
-        return 0;
-    }
-    if (hasImage) {
-        queued->row = m_pZOLT->bandRow();
-        m_pZOLT->skipBand(static_cast<unsigned long>(height));
-    }
+    // The band's rows in runs, one for each worker: each worker's engine converts its run
+    // from the run's first row on and puts the planes' rows in place in the band planes.
+    const long bandRow = m_pZOLT->bandRow();
+    m_pZOLT->skipBand(static_cast<unsigned long>(height));
     const unsigned long k = static_cast<unsigned long>(scaleFactor());
     const unsigned long bits = static_cast<unsigned long>(bitsPerPixel());
-    auto work = [this, queued, width, height, widthBytes, hasImage, k, bits](unsigned int worker) {
-        if (!hasImage)
+    const int workers = static_cast<int>(m_pWorkers->count());
+    const int run = std::max(1, (height + workers - 1) / workers);
+    bool queued = true;
+    for (int first = 0; first < height && queued; first += run) {
+        const int rows = std::min(run, height - first);
+        auto work = [this, buffer, width, widthBytes, bandRow, k, bits, first, rows](unsigned int worker) {
+            CZOLTInterface& engine = *m_workerEngines[worker];
+            engine.setBandRow(bandRow + first);
+            SImageBufferDesc input;
+            input.width = static_cast<unsigned long>(width);
+            input.height = static_cast<unsigned long>(rows);
+            input.size = input.height * static_cast<unsigned long>(widthBytes);
+            input.data = buffer + size_t(first) * size_t(widthBytes);
+            SImageBufferDesc output;
+            output.width = input.width * k;
+            output.height = input.height * k;
+            if (!engine.process(input, output))
+                return false;
+            const unsigned long rowBytes = bits * ((output.width + 7) / 8);
+            gatherBandData(output.data, output.size, m_fColor ? 4 : 1, static_cast<unsigned int>(output.height),
+                           static_cast<unsigned int>(rowBytes), static_cast<unsigned int>(k * first));
             return true;
-        CZOLTInterface& engine = *m_workerEngines[worker];
-        engine.setBandRow(queued->row);
-        SImageBufferDesc input;
-        input.width = static_cast<unsigned long>(width);
-        input.height = static_cast<unsigned long>(height);
-        input.size = input.height * static_cast<unsigned long>(widthBytes);
-        input.data = queued->input.data();
-        SImageBufferDesc output;
-        output.width = input.width * k;
-        output.height = input.height * k;
-        if (!engine.process(input, output))
-            return false;
-        unsigned char* targets[4] = {};
-        for (unsigned int p = 0; p < m_nPlanes && p < 4; ++p)
-            targets[p] = queued->planes.data() + size_t(p) * m_nPlaneSize;
-        const unsigned long rowBytes = bits * ((output.width + 7) / 8);
-        gatherBandData(output.data, output.size, m_fColor ? 4 : 1, static_cast<unsigned int>(output.height),
-                       static_cast<unsigned int>(rowBytes), targets);
-        return true;
-    };
-    auto deliver = [this, queued, band, hasImage](bool worked) {
-        if (!worked) {
-            __android_log_print(ANDROID_LOG_ERROR, kTag, "ERROR - colour conversion of a band failed\n");
-            notifyError(Monitor::ERROR_INVALID_JOB_DATA);
-            return false;
-        }
-        for (unsigned int p = 0; p < m_nPlanes; ++p)
-            std::memcpy(m_pPlanes[p].get(), queued->planes.data() + size_t(p) * m_nPlaneSize, m_nPlaneSize);
-        const int written = writeBandData(static_cast<unsigned int>(std::max(band, 0)), hasImage);
-        if (!written)
-            reportFilterFailure();
-        const double percent = m_nBandCount != 0 ? static_cast<double>(band) / m_nBandCount * 100.0 : 0.0;
-        m_rStatusMonitor.Notify(Monitor::STATUS_PROGRESS, static_cast<int>(percent));
-        return written != 0;
-    };
-    const size_t bytes = queued->input.size() + queued->planes.size();
-    return m_pWorkers->push(std::move(work), std::move(deliver), bytes) ? 1 : 0;
-}
-
-bool QVXComposer::drainBands()
-{
-    return !m_pWorkers || m_pWorkers->drain();
+        };
+        auto deliver = [this](bool worked) {
+            if (!worked) {
+                __android_log_print(ANDROID_LOG_ERROR, kTag, "ERROR - colour conversion of a band failed\n");
+                notifyError(Monitor::ERROR_INVALID_JOB_DATA);
+            }
+            return worked;
+        };
+        queued = m_pWorkers->push(std::move(work), std::move(deliver));
+    }
+    // The runs are done before the frame buffer takes its buffer back.
+    return m_pWorkers->drain() && queued ? 1 : 0;
 }
 
 void QVXComposer::initializeZOLT(unsigned int deviceHeight, int srcColorType, int colour, int blackOptimisation)
@@ -571,14 +541,11 @@ void QVXComposer::ReleaseZOLT()
 
 void QVXComposer::notifyCanceledFB()
 {
-    // The bands drawn before the cancel go out first, as they would have on one thread.
-    drainBands();
     notifyCanceled();
 }
 
 void QVXComposer::notifyErrorFB(int code)
 {
-    drainBands();
     notifyError(static_cast<unsigned int>(code));
 }
 

@@ -69,10 +69,10 @@ protected:
     void resetBandBuffer();
     void deallocBandBuffer();
     int writeBandData(unsigned int band, int hasImage);
-    // Copies the engine's planes (one after the other) row by row into the band planes (the
-    // composer's, or those of a queued band: m_nPlanes planes of m_nPlaneSize bytes).
+    // Copies the engine's planes (one after the other) row by row into the band planes, from
+    // the plane row firstRow on.
     void gatherBandData(const unsigned char* engineOutput, unsigned long outputSize, unsigned int planes,
-                        unsigned int rows, unsigned int rowBytes, unsigned char* const* targets = nullptr) const;
+                        unsigned int rows, unsigned int rowBytes, unsigned int firstRow = 0) const;
     void initializeZOLT(unsigned int deviceHeight, int srcColorType, int colour, int blackOptimisation);
     int doZOLT(unsigned char* buffer, int width, int height, int widthBytes, int colour);
     void ReleaseZOLT();
@@ -88,10 +88,8 @@ private:
     int bitsPerPixel() const;
     // Output rows and columns per frame-buffer row: 1 at 300 dpi, else 2.
     int scaleFactor() const;
-    // The band's colour work to the worker pool; its planes reach the filter in band order.
-    int queueBand(int band, const unsigned char* buffer, int width, int height, int widthBytes, int hasImage);
-    // Hands over the bands in flight; false when one failed.
-    bool drainBands();
+    // doZOLT on the worker pool: the band in runs of rows, each converted by a worker's engine.
+    int convertInRuns(unsigned char* buffer, int width, int height, int widthBytes);
 
     QVXCommandUtil m_commandUtil;
     unsigned int m_nBandHeight = kBandRows;
@@ -107,8 +105,8 @@ private:
     unsigned int m_nPlanes = 0;
     int m_nSrcColorType = 24;
     std::unique_ptr<CZOLTInterface> m_pZOLT;
-    // Band work on several threads: each worker converts with its own engine, set up as
-    // m_pZOLT is; m_pZOLT then only keeps the page's row counter.
+    // Band work on several threads: each worker converts runs of rows with its own engine, set
+    // up as m_pZOLT is; m_pZOLT then only keeps the page's row counter.
     std::unique_ptr<BandWorkers> m_pWorkers;
     std::vector<std::unique_ptr<CZOLTInterface>> m_workerEngines;
 };
