@@ -371,11 +371,8 @@ int PCL3GUICommandUtil::sendRGBBand(const unsigned char* rows, size_t rowBytes, 
         m_fEncoderFailure = 1;
         return 0;
     }
-    if (m_nPendingBlankRows > 0) {
-        if (!writeCmd(m_nPendingBlankRows, 'y')) {
-            return 0;
-        }
-        m_nPendingBlankRows = 0;
+    if (!writePendingBlankRows()) {
+        return 0;
     }
     for (int i = 0; i < count; ++i) {
         if (!m_pMode10->Process(rows + size_t(i) * rowBytes, rowBytes)) {
@@ -389,6 +386,17 @@ int PCL3GUICommandUtil::sendRGBBand(const unsigned char* rows, size_t rowBytes, 
         if (size != 0 && !m_rOutput.Write(m_pMode10->getCompressedBuffer(), size)) {
             return 0;
         }
+    }
+    return 1;
+}
+
+int PCL3GUICommandUtil::writePendingBlankRows()
+{
+    if (m_nPendingBlankRows > 0) {
+        if (!writeCmd(m_nPendingBlankRows, 'y')) {
+            return 0;
+        }
+        m_nPendingBlankRows = 0;
     }
     return 1;
 }
@@ -427,11 +435,8 @@ int PCL3GUICommandUtil::sendEncodedBand(const EncodedBand& band, const unsigned 
         m_fEncoderFailure = 1;
         return 0;
     }
-    if (m_nPendingBlankRows > 0) {
-        if (!writeCmd(m_nPendingBlankRows, 'y')) {
-            return 0;
-        }
-        m_nPendingBlankRows = 0;
+    if (!writePendingBlankRows()) {
+        return 0;
     }
     const unsigned char* codes = band.codes.data();
     for (const uint32_t size : band.sizes) {

@@ -101,6 +101,8 @@ public:
     const Mode10* getEncoder() const { return m_pMode10.get(); }
 
 private:
+    // The blank rows still owed before the next raster row; 0 when the write failed.
+    int writePendingBlankRows();
     // Sets the resolutions and raster width from the options; 0 for an unsupported resolution.
     int setInitValue(const PrintOptionAttribute::PrintOptionSet& options);
     // Appends the band header (raster configuration record, start of raster, row sequence).
