@@ -84,7 +84,7 @@ int PDFComposer::beginJob(unsigned int totalSheets)
         return 0;
     }
     if (!useScratchFile()) {
-        notifyError(IPrintingStatusMonitor::ERROR_OUTPUT_STREAM);
+        notifyError(IPrintingStatusMonitor::ERROR_UNSUPPORTED_CONTENT);
         return 0;
     }
     m_pEncoder->setResolution(300);

@@ -424,6 +424,17 @@ TEST(PDFComposer, TemporaryFolderHoldsTheFileUntilTheEnd)
     }
 }
 
+// A temporary folder that holds no new file fails the job before its first byte.
+TEST(PDFComposer, TemporaryFolderWithoutRoomFailsTheJob)
+{
+    Job job(true, A6(), "/nonexistent-folder/");
+    job.addSheet(300, 200, 0);
+    EXPECT_EQ(0, job.run());
+    EXPECT_TRUE(job.stream.bytes.empty());
+    EXPECT_EQ("(7,3)", job.monitor.statuses.back()) << job.log.text;
+    EXPECT_EQ(std::string::npos, job.log.text.find("(2,")) << job.log.text;
+}
+
 TEST(PDFComposer, NotAPageIsInvalidJobData)
 {
     Job job(true, A6());
