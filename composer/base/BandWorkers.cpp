@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
 
 namespace TervanePDLComposer::PDLComposer {
 
@@ -91,28 +92,47 @@ bool BandWorkers::push(Work work, Deliver deliver, std::size_t bytes)
 {
     if (m_fFailed)
         return false;
-    if (m_threads.empty()) {
-        const bool worked = RunWork(work, 0);
-        m_fFailed = !deliver(worked);
-        return !m_fFailed;
-    }
+    if (m_threads.empty())
+        return runHere(work, deliver);
     while (!m_inFlight.empty() &&
            (m_inFlight.size() >= m_nDepth || (m_nByteLimit != 0 && m_nBytesInFlight + bytes > m_nByteLimit))) {
         if (!handOverOldest())
             return false;
     }
-    auto band = std::make_shared<Band>();
+    std::shared_ptr<Band> band;
+    try {
+        band = std::make_shared<Band>();
+    } catch (const std::bad_alloc&) {
+        return runHere(work, deliver);
+    }
     band->work = std::move(work);
     band->deliver = std::move(deliver);
     band->bytes = bytes;
-    m_nBytesInFlight += bytes;
-    {
+    try {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_queue.push_back(band);
-        m_inFlight.push_back(std::move(band));
+        m_inFlight.push_back(band);
+        try {
+            m_queue.push_back(band);
+        } catch (...) {
+            m_inFlight.pop_back();
+            throw;
+        }
+    } catch (const std::bad_alloc&) {
+        return runHere(band->work, band->deliver);
     }
+    m_nBytesInFlight += bytes;
     m_workReady.notify_one();
     return true;
+}
+
+bool BandWorkers::runHere(const Work& work, const Deliver& deliver)
+{
+    // No room to queue the band: it is done on this thread, after those in flight.
+    if (!drain())
+        return false;
+    const bool worked = RunWork(work, 0);
+    m_fFailed = !deliver(worked);
+    return !m_fFailed;
 }
 
 bool BandWorkers::handOverOldest()

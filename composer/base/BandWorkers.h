@@ -65,6 +65,8 @@ private:
     };
 
     void run(unsigned int worker);
+    // The band on the calling thread, once the bands in flight are handed over.
+    bool runHere(const Work& work, const Deliver& deliver);
     bool handOverOldest();
 
     const unsigned int m_nCount;

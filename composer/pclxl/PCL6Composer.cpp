@@ -99,9 +99,6 @@ PCL6Composer::~PCL6Composer()
 
 int PCL6Composer::prepareToPrint()
 {
-    const unsigned int workers = BandWorkers::DefaultCount();
-    if (workers > 1 && !m_pWorkers)
-        m_pWorkers.reset(new (std::nothrow) BandWorkers(workers, BandWorkers::ImageMemoryShare()));
     return IPDLComposer::prepareToPrint();
 }
 
@@ -401,9 +398,14 @@ int PCL6Composer::writeDataUsingBanded(const ImageData& image, PrintDataControll
         return 0;
     }
     const uint32_t bandRows = static_cast<uint32_t>(bufferBytes / rowSize);
-    const bool queued = m_pWorkers && (compression == PCL6TypeInfo::COMPRESSION_DELTA_ROW ||
-                                       compression == PCL6TypeInfo::COMPRESSION_RUN_LENGTH ||
-                                       compression == PCL6TypeInfo::COMPRESSION_BANDED_JPEG);
+    const bool coded = compression == PCL6TypeInfo::COMPRESSION_DELTA_ROW ||
+                       compression == PCL6TypeInfo::COMPRESSION_RUN_LENGTH ||
+                       compression == PCL6TypeInfo::COMPRESSION_BANDED_JPEG;
+    // The pool starts with the job's first coded band image.
+    const unsigned int workers = BandWorkers::DefaultCount();
+    if (coded && workers > 1 && !m_pWorkers)
+        m_pWorkers.reset(new (std::nothrow) BandWorkers(workers, BandWorkers::ImageMemoryShare()));
+    const bool queued = coded && m_pWorkers;
     uint32_t first = 0;
     while (first < height) {
         const uint32_t want = std::min(bandRows, height - first);
