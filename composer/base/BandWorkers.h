@@ -54,6 +54,7 @@ public:
     bool failed() const { return m_fFailed; }
     // Bands at most in flight: their buffers are what the pool holds beyond one band.
     std::size_t depth() const { return m_nDepth; }
+    std::size_t byteLimit() const { return m_nByteLimit; }
 
 private:
     struct Band {

@@ -25,6 +25,9 @@ using PrintOptionAttribute::Resolution;
 
 namespace {
 
+// Rows of a run of a band compressed on one worker, at most.
+constexpr size_t kMaxRun = 1u << 16;
+
 const PageData::Page* asPage(const IDocument* document)
 {
     return document != nullptr && document->GetDocumentType() == IDocument::DOCUMENT_PAGE
@@ -261,10 +264,15 @@ int PCL3GUIComposer::queueBand(int band, const unsigned char* buffer, int rows, 
         }
         return 1;
     }
-    // The band's rows in runs, one for each worker, each compressed after the row before it;
-    // the runs are written in order before the frame buffer takes its buffer back.
+    // The band's rows in runs, one for each worker (shorter when the codes of one run a worker
+    // would not fit the pool's memory), each compressed after the row before it; the runs are
+    // written in order before the frame buffer takes its buffer back.
     const size_t encoderRowBytes = m_commandUtil.getEncoder()->getRowBytes();
-    const int run = std::max(1, (rows + static_cast<int>(m_pWorkers->count()) - 1) / static_cast<int>(m_pWorkers->count()));
+    const size_t workers = m_pWorkers->count();
+    const size_t even = (static_cast<size_t>(std::max(rows, 0)) + workers - 1) / workers;
+    const size_t limit = m_pWorkers->byteLimit();
+    const size_t fitting = limit != 0 ? limit / std::max<size_t>(1, workers * rowBytes * 3 / 2) : even;
+    const int run = static_cast<int>(std::clamp<size_t>(std::min(even, fitting), 1, kMaxRun));
     bool sent = true;
     for (int first = 0; first < rows && sent; first += run) {
         const int count = std::min(run, rows - first);
