@@ -17,6 +17,7 @@ only="${ONLY:-.}"
 work="${WORK:-$build/bench-languages}"
 mkdir -p "$work/temp"
 jar="$build/host/tpc_host.jar"
+heap=""
 [ -f "$jar" ] || { echo "no $jar: build first" >&2; exit 1; }
 
 photo="$work/photo.jpg"
@@ -62,7 +63,7 @@ job() {
   shift
   local folder=""
   [ "$temp" = yes ] && folder="$work/temp"
-  cmd=(java -Dfile.encoding=UTF-8 -Djava.library.path="$build" -cp "$jar"
+  cmd=(java ${heap:+"$heap"} -Dfile.encoding=UTF-8 -Djava.library.path="$build" -cp "$jar"
     com.trv.print.zephra.tool.PrintFiles --temp "$folder" --out "$work/out.prn" "$@")
 }
 
@@ -132,6 +133,9 @@ done
 rm -f "$work"/temp/*
 
 if [[ "pdf-pages" =~ $only ]]; then
+  # The JVM's heap is held small here, so that the peak shows the library's memory rather than
+  # the garbage the host's many small write arrays leave in a heap the JVM lets grow.
+  heap=-Xmx32m
   for pages in 1 10 50; do
     files=()
     for ((i = 0; i < pages; i++)); do files+=("$photo"); done
