@@ -180,10 +180,15 @@ bool CInterfaceManager::MakeHTOutput(const TZOLTImageDataInfo& output,
     return GetImageBuffer(m_tHTBuffer, pStageOutput);
 }
 
+std::int32_t CInterfaceManager::BandRowAfter(std::int32_t nRow, std::int32_t nRows) const
+{
+    const std::int64_t next = std::int64_t{nRow} + nRows;
+    return next >= m_tConvInfo.nSourceHeight ? 0 : static_cast<std::int32_t>(next);
+}
+
 void CInterfaceManager::AdvanceBandRow(std::int32_t nRows)
 {
-    const std::int64_t next = std::int64_t{m_nBandRow} + nRows;
-    m_nBandRow = next >= m_tConvInfo.nSourceHeight ? 0 : static_cast<std::int32_t>(next);
+    m_nBandRow = BandRowAfter(m_nBandRow, nRows);
 }
 
 int CInterfaceManager::ProcessHTNormal(TZOLTImageDataInfo* pInput, TZOLTImageDataInfo* pOutput)

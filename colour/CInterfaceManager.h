@@ -55,6 +55,10 @@ public:
 
     std::int32_t ProcessMode() const { return m_nProcessMode; }
     std::int32_t BandRowCounter() const { return m_nBandRow; }
+    // Where the next band starts: a handle that works on bands out of order is told so.
+    void SetBandRowCounter(std::int32_t nRow) { m_nBandRow = nRow; }
+    // The counter after a band of nRows that started at nRow.
+    std::int32_t BandRowAfter(std::int32_t nRow, std::int32_t nRows) const;
     const TZOLTProcessInfo& ProcessInfo() const { return m_tProcess; }
 
 private:

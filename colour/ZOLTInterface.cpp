@@ -7,6 +7,26 @@
 
 using ZOLT::CInterfaceManager;
 
+namespace ZOLT {
+
+std::int32_t GetBandRow(void* hHandle)
+{
+    return hHandle != nullptr ? static_cast<CInterfaceManager*>(hHandle)->BandRowCounter() : 0;
+}
+
+void SetBandRow(void* hHandle, std::int32_t nRow)
+{
+    if (hHandle != nullptr) static_cast<CInterfaceManager*>(hHandle)->SetBandRowCounter(nRow);
+}
+
+std::int32_t BandRowAfter(void* hHandle, std::int32_t nRow, std::int32_t nRows)
+{
+    return hHandle != nullptr ? static_cast<CInterfaceManager*>(hHandle)->BandRowAfter(nRow, nRows)
+                              : 0;
+}
+
+}  // namespace ZOLT
+
 extern "C" {
 
 void* IPFW_CreateHandle(const char* pCreation, ZOLT::TZOLTReturnFlag* pFlag)

@@ -35,6 +35,14 @@ constexpr unsigned int kZOLTProcessBand = 3;
 
 }  // namespace ZOLT
 
+namespace ZOLT {
+// The row counter of a handle, for handles that share the bands of one page: where its next
+// band starts, and where a band of nRows from nRow leaves it. 0 for a null handle.
+std::int32_t GetBandRow(void* hHandle);
+void SetBandRow(void* hHandle, std::int32_t nRow);
+std::int32_t BandRowAfter(void* hHandle, std::int32_t nRow, std::int32_t nRows);
+}  // namespace ZOLT
+
 extern "C" {
 
 // Creates a handle from the creation string (file locations, stage options); null when an

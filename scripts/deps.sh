@@ -9,6 +9,7 @@ pkgs=(
   qpdf poppler-utils libtiff-tools libjpeg-turbo-progs jbigkit-bin libjbig-dev
   libssl-dev openssl imagemagick libvips-tools
   clang libclang-rt-14-dev
+  ghostscript
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -371,11 +371,8 @@ int PCL3GUICommandUtil::sendRGBBand(const unsigned char* rows, size_t rowBytes, 
         m_fEncoderFailure = 1;
         return 0;
     }
-    if (m_nPendingBlankRows > 0) {
-        if (!writeCmd(m_nPendingBlankRows, 'y')) {
-            return 0;
-        }
-        m_nPendingBlankRows = 0;
+    if (!writePendingBlankRows()) {
+        return 0;
     }
     for (int i = 0; i < count; ++i) {
         if (!m_pMode10->Process(rows + size_t(i) * rowBytes, rowBytes)) {
@@ -389,6 +386,72 @@ int PCL3GUICommandUtil::sendRGBBand(const unsigned char* rows, size_t rowBytes, 
         if (size != 0 && !m_rOutput.Write(m_pMode10->getCompressedBuffer(), size)) {
             return 0;
         }
+    }
+    return 1;
+}
+
+int PCL3GUICommandUtil::writePendingBlankRows()
+{
+    if (m_nPendingBlankRows > 0) {
+        if (!writeCmd(m_nPendingBlankRows, 'y')) {
+            return 0;
+        }
+        m_nPendingBlankRows = 0;
+    }
+    return 1;
+}
+
+int PCL3GUICommandUtil::EncodeBand(size_t encoderRowBytes, const unsigned char* seedRow, const unsigned char* rows,
+                                   size_t rowBytes, int count, EncodedBand& band)
+{
+    // The seed row after a row is that row whatever seed row came before, so the previous
+    // band's last row, compressed once, gives this band the seed row one encoder would have.
+    Mode10 encoder(encoderRowBytes);
+    if (encoder.isAllocFailed() || rows == nullptr || rowBytes < encoderRowBytes || count < 0 ||
+        (seedRow != nullptr && !encoder.Process(seedRow, rowBytes))) {
+        return 0;
+    }
+    band.codes.clear();
+    band.sizes.clear();
+    band.sizes.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        if (!encoder.Process(rows + size_t(i) * rowBytes, rowBytes)) {
+            return 0;
+        }
+        const uint32_t size = encoder.getCompressedSize();
+        band.codes.insert(band.codes.end(), encoder.getCompressedBuffer(), encoder.getCompressedBuffer() + size);
+        band.sizes.push_back(size);
+    }
+    return 1;
+}
+
+int PCL3GUICommandUtil::sendEncodedBand(const EncodedBand& band, const unsigned char* lastRow, size_t rowBytes)
+{
+    m_fEncoderFailure = 0;
+    if (band.sizes.empty()) {
+        return 1;
+    }
+    if (!m_pMode10 || lastRow == nullptr) {
+        m_fEncoderFailure = 1;
+        return 0;
+    }
+    if (!writePendingBlankRows()) {
+        return 0;
+    }
+    const unsigned char* codes = band.codes.data();
+    for (const uint32_t size : band.sizes) {
+        if (!writeCmd(static_cast<int>(size), 'w')) {
+            return 0;
+        }
+        if (size != 0 && !m_rOutput.Write(codes, size)) {
+            return 0;
+        }
+        codes += size;
+    }
+    // The encoder goes on from this band's last row, as if it had compressed the band.
+    if (!m_pMode10->Process(lastRow, rowBytes)) {
+        m_fEncoderFailure = 1;
+        return 0;
     }
     return 1;
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 #include <string>
 
 namespace TervanePDLComposer::PDLComposer::PCL3GUIComposer {
@@ -69,6 +70,21 @@ public:
     int sendRGBBand(const unsigned char* rows, size_t rowBytes, int count);
     // count blank rows; the seed row becomes white.
     int skipBand(int count);
+
+    // The rows of one band compressed away from the encoder (on any thread): the row codes
+    // one after the other and the size of each.
+    struct EncodedBand {
+        std::vector<unsigned char> codes;
+        std::vector<uint32_t> sizes;
+    };
+    // Compresses count rows of rowBytes bytes, each row encoderRowBytes pixel bytes, after the
+    // seed row that the previous band's last row seedRow leaves (null: a white seed row); 0
+    // when the rows could not be compressed.
+    static int EncodeBand(size_t encoderRowBytes, const unsigned char* seedRow, const unsigned char* rows,
+                          size_t rowBytes, int count, EncodedBand& band);
+    // Writes a band that EncodeBand compressed, as sendRGBBand would have; lastRow, its last
+    // row, becomes the encoder's seed row. 0 when a write failed (or the encoder is gone).
+    int sendEncodedBand(const EncodedBand& band, const unsigned char* lastRow, size_t rowBytes);
     // 1 when the last failure of sendRGBBand was the encoder's, not the output's.
     int isEncoderFailure() const { return m_fEncoderFailure; }
 
@@ -85,6 +101,8 @@ public:
     const Mode10* getEncoder() const { return m_pMode10.get(); }
 
 private:
+    // The blank rows still owed before the next raster row; 0 when the write failed.
+    int writePendingBlankRows();
     // Sets the resolutions and raster width from the options; 0 for an unsupported resolution.
     int setInitValue(const PrintOptionAttribute::PrintOptionSet& options);
     // Appends the band header (raster configuration record, start of raster, row sequence).

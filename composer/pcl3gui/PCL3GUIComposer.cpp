@@ -11,7 +11,10 @@
 #include "imglib/ImageFormat.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <new>
+#include <vector>
 
 namespace TervanePDLComposer::PDLComposer::PCL3GUIComposer {
 
@@ -22,6 +25,9 @@ using PrintOptionAttribute::PrintOptionSet;
 using PrintOptionAttribute::Resolution;
 
 namespace {
+
+// Rows of a run of a band compressed on one worker, at most.
+constexpr size_t kMaxRun = 1u << 16;
 
 const PageData::Page* asPage(const IDocument* document)
 {
@@ -109,6 +115,10 @@ int PCL3GUIComposer::prepareToPrint()
         return 0;
     }
     m_nBandCount = static_cast<uint32_t>((height + m_nBandRows - 1) / m_nBandRows);
+    const unsigned int workers = BandWorkers::DefaultCount();
+    if (workers > 1) {
+        m_pWorkers.reset(new (std::nothrow) BandWorkers(workers, BandWorkers::ImageMemoryShare()));
+    }
     return 1;
 }
 
@@ -204,12 +214,19 @@ int PCL3GUIComposer::printPage(const IDocument* sheet)
         notifyError(IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA);
         return 0;
     }
-    return m_pFrameBuffer->draw(page);
+    // Each page starts from a white seed row.
+    m_seedRow.clear();
+    const int drawn = m_pFrameBuffer->draw(page);
+    return drainBands() && drawn ? 1 : 0;
 }
 
 void PCL3GUIComposer::finishPrint()
 {
     IPDLComposer::finishPrint();
+    if (m_pWorkers) {
+        m_pWorkers->discard();
+    }
+    m_seedRow.clear();
     m_pFrameBuffer.reset();
 }
 
@@ -224,6 +241,16 @@ int PCL3GUIComposer::completedToMakeBandDataFB(int band, unsigned char* buffer, 
 {
     // Rows of the last band beyond the page are not sent.
     const int rows = bandRowsOnPage(band, height);
+    const Mode10* encoder = m_commandUtil.getEncoder();
+    if (m_pWorkers && (!hasImage || (buffer != nullptr && encoder != nullptr && !encoder->isAllocFailed() &&
+                                     static_cast<size_t>(std::max(widthBytes, 0)) >= encoder->getRowBytes()))) {
+        return queueBand(band, hasImage ? buffer : nullptr, rows, widthBytes);
+    }
+    // A band that the encoder cannot take fails here, after the bands before it.
+    if (!drainBands()) {
+        return 0;
+    }
+    m_seedRow.clear();
     if (!hasImage) {
         if (!m_commandUtil.skipBand(rows)) {
             notifyOutputStreamERRORorCanceled();
@@ -240,19 +267,96 @@ int PCL3GUIComposer::completedToMakeBandDataFB(int band, unsigned char* buffer, 
         }
         return 0;
     }
+    if (m_pWorkers && rows > 0) {
+        // Bands compressed in runs after this one start from its last row.
+        const unsigned char* last = buffer + size_t(rows - 1) * static_cast<size_t>(widthBytes);
+        m_seedRow.assign(last, last + widthBytes);
+    }
+    notifyBandProgress(band);
+    return 1;
+}
+
+void PCL3GUIComposer::notifyBandProgress(int band)
+{
     const unsigned int percent =
         m_nBandCount != 0 ? static_cast<unsigned int>(uint64_t(std::max(band, 0)) * 100 / m_nBandCount) : 0;
     m_rStatusMonitor.Notify(IPrintingStatusMonitor::STATUS_PROGRESS, static_cast<int>(percent));
+}
+
+int PCL3GUIComposer::queueBand(int band, const unsigned char* buffer, int rows, int widthBytes)
+{
+    const size_t rowBytes = static_cast<size_t>(std::max(widthBytes, 0));
+    if (buffer == nullptr) {
+        if (!m_commandUtil.skipBand(rows)) {
+            notifyOutputStreamERRORorCanceled();
+            return 0;
+        }
+        // Blank rows: the seed row becomes white once any row is skipped.
+        if (rows > 0) {
+            m_seedRow.clear();
+        }
+        return 1;
+    }
+    // The band's rows in runs, one for each worker (shorter when the codes of one run a worker
+    // would not fit the pool's memory), each compressed after the row before it; the runs are
+    // written in order before the frame buffer takes its buffer back.
+    const size_t encoderRowBytes = m_commandUtil.getEncoder()->getRowBytes();
+    const size_t workers = m_pWorkers->count();
+    const size_t even = (static_cast<size_t>(std::max(rows, 0)) + workers - 1) / workers;
+    const size_t limit = m_pWorkers->byteLimit();
+    const size_t fitting = limit != 0 ? limit / std::max<size_t>(1, workers * rowBytes * 3 / 2) : even;
+    const int run = static_cast<int>(std::clamp<size_t>(std::min(even, fitting), 1, kMaxRun));
+    bool sent = true;
+    for (int first = 0; first < rows && sent; first += run) {
+        const int count = std::min(run, rows - first);
+        const unsigned char* rowsAt = buffer + size_t(first) * rowBytes;
+        const unsigned char* seedRow =
+            first > 0 ? rowsAt - rowBytes : (m_seedRow.empty() ? nullptr : m_seedRow.data());
+        auto encoded = std::make_shared<PCL3GUICommandUtil::EncodedBand>();
+        auto work = [encoded, encoderRowBytes, seedRow, rowsAt, rowBytes, count](unsigned int) {
+            return PCL3GUICommandUtil::EncodeBand(encoderRowBytes, seedRow, rowsAt, rowBytes, count, *encoded) != 0;
+        };
+        auto deliver = [this, encoded, rowsAt, rowBytes, count](bool worked) {
+            if (!worked || !m_commandUtil.sendEncodedBand(*encoded, rowsAt + size_t(count - 1) * rowBytes, rowBytes)) {
+                LogError("ERROR - sendRGBBand");
+                if (!worked || m_commandUtil.isEncoderFailure()) {
+                    notifyError(IPrintingStatusMonitor::ERROR_UNSUPPORTED_CONTENT);
+                } else {
+                    notifyOutputStreamERRORorCanceled();
+                }
+                return false;
+            }
+            return true;
+        };
+        // The codes of a row take at most half as much again as the row.
+        sent = m_pWorkers->push(std::move(work), std::move(deliver), size_t(count) * rowBytes * 3 / 2);
+    }
+    if (!drainBands() || !sent) {
+        return 0;
+    }
+    if (rows > 0) {
+        const unsigned char* last = buffer + size_t(rows - 1) * rowBytes;
+        m_seedRow.assign(last, last + rowBytes);
+    }
+    notifyBandProgress(band);
     return 1;
+}
+
+bool PCL3GUIComposer::drainBands()
+{
+    return !m_pWorkers || m_pWorkers->drain();
 }
 
 void PCL3GUIComposer::notifyCanceledFB()
 {
+    // The bands drawn before the cancel go out first, as they would have on one thread.
+    drainBands();
     notifyCanceled();
 }
 
 void PCL3GUIComposer::notifyErrorFB(int code)
 {
+    drainBands();
     notifyError(static_cast<unsigned int>(code));
 }
 

@@ -3,6 +3,7 @@
 // A page whose media has zero left and top margins is printed borderless.
 #pragma once
 
+#include "composer/base/BandWorkers.h"
 #include "composer/base/IFrameBufferNotifier.h"
 #include "composer/base/IPDLComposer.h"
 #include "composer/framebuffer/FrameBuffer.h"
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace TervanePDLComposer {
 namespace DataStream {
@@ -54,6 +56,12 @@ public:
 private:
     // Rows of a band that lie on the page (the last band is cut to the page).
     int bandRowsOnPage(int band, int height) const;
+    // The band's mode-10 rows compressed in runs on the worker pool, written in order.
+    int queueBand(int band, const unsigned char* buffer, int rows, int widthBytes);
+    // Hands over the bands in flight; false when one failed.
+    bool drainBands();
+    // The progress status of a band that was sent.
+    void notifyBandProgress(int band);
 
     PCL3GUICommandUtil m_commandUtil;
     int32_t m_nBandRows;
@@ -62,6 +70,9 @@ private:
     uint32_t m_nBandCount;
     // Rows of a page; the last band is cut to them.
     int32_t m_nPageRows;
+    std::unique_ptr<BandWorkers> m_pWorkers;
+    // The last row sent while the encoder's seed row comes from it; empty: a white seed row.
+    std::vector<unsigned char> m_seedRow;
 };
 
 } // namespace PCL3GUIComposer

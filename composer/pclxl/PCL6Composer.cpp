@@ -537,13 +537,44 @@ int PCL6Composer::writeDataUsingBanded(const ImageData& image, PrintDataControll
         return 0;
     }
     const uint32_t bandRows = static_cast<uint32_t>(bufferBytes / rowSize);
+    const bool coded = compression == PCL6TypeInfo::COMPRESSION_DELTA_ROW ||
+                       compression == PCL6TypeInfo::COMPRESSION_RUN_LENGTH ||
+                       compression == PCL6TypeInfo::COMPRESSION_BANDED_JPEG;
+    // The pool starts with the job's first coded band image.
+    const unsigned int workers = BandWorkers::DefaultCount();
+    if (coded && workers > 1 && !m_pWorkers)
+        m_pWorkers.reset(new (std::nothrow) BandWorkers(workers, BandWorkers::ImageMemoryShare()));
+    const bool queued = coded && m_pWorkers;
     uint32_t first = 0;
     while (first < height) {
-        if (stopIfCanceled())
+        if (m_rfContinue.load() == 0) {
+            // Bands coded before the cancel was seen are dropped, unsent.
+            if (queued)
+                m_pWorkers->discard();
+            notifyCanceled();
             return 0;
+        }
         const uint32_t want = std::min(bandRows, height - first);
         unsigned int got = 0;
-        const int result = source.ExtractImageToRGBRawData(image, first, want, band.get(), size_t(want) * rowSize, got);
+        // Bands in flight keep their rows: each queued band is read into a buffer of its own.
+        std::shared_ptr<std::vector<unsigned char>> own;
+        if (queued) {
+            try {
+                own = std::make_shared<std::vector<unsigned char>>(static_cast<size_t>(bufferBytes), 0);
+            } catch (const std::bad_alloc&) {
+                if (!m_pWorkers->drain())
+                    return 0;
+                LogError("ERROR pSrcBandData == Out of memory \n");
+                notifyError(IPrintingStatusMonitor::ERROR_OUT_OF_MEMORY);
+                return 0;
+            }
+        }
+        unsigned char* rows = own ? own->data() : band.get();
+        const int result = source.ExtractImageToRGBRawData(image, first, want, rows, size_t(want) * rowSize, got);
+        // A band that cannot be read fails the image after the bands before it.
+        const bool readFailed = result != PrintDataController::RESULT_OK || got == 0 || got > want;
+        if (readFailed && queued && !m_pWorkers->drain())
+            return 0;
         if (result == PrintDataController::RESULT_OK && (got == 0 || got > want)) {
             // A read that gives no rows would never finish the image.
             LogError("ERROR pSrcBandData == error \n");
@@ -566,19 +597,15 @@ int PCL6Composer::writeDataUsingBanded(const ImageData& image, PrintDataControll
             }
             return 0;
         }
-        int written = 0;
-        switch (compression) {
-        case PCL6TypeInfo::COMPRESSION_DELTA_ROW: written = writeBandedDeltaRow(first, got, band.get(), rowSize); break;
-        case PCL6TypeInfo::COMPRESSION_RUN_LENGTH: written = writeBandedRLE(first, got, band.get(), rowSize); break;
-        case PCL6TypeInfo::COMPRESSION_BANDED_JPEG: written = writeBandedJPG(first, got, band.get(), placement); break;
-        default: notifyError(IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA); break;  // refused before the job
-        }
-        if (!written)
+        if (queued) {
+            if (!queueBand(own, compression, first, got, rowSize, placement))
+                return 0;
+        } else if (!writeBand(compression, first, got, band.get(), rowSize, placement)) {
             return 0;
-        notifyImageProgress(first, height);
+        }
         first += got;
     }
-    return 1;
+    return queued ? (m_pWorkers->drain() ? 1 : 0) : 1;
 }
 
 int PCL6Composer::writeBandData(uint32_t firstRow, uint32_t rows, enumCompressMode mode, const unsigned char* data,
@@ -597,63 +624,93 @@ int PCL6Composer::writeBandData(uint32_t firstRow, uint32_t rows, enumCompressMo
     return 1;
 }
 
-int PCL6Composer::writeBandedDeltaRow(uint32_t firstRow, uint32_t rows, const unsigned char* band, uint32_t rowSize)
+bool PCL6Composer::CodeBand(int compression, const unsigned char* band, uint32_t firstRow, uint32_t rows,
+                            uint32_t rowSize, uint32_t width, std::vector<unsigned char>& out, enumCompressMode& mode)
 {
     const size_t bytes = size_t(rows) * rowSize;
-    // The seed row starts at zero with the image. Interpreters keep it across the blocks of an
-    // image while others start each block afresh: a seed that differs from every byte of the
-    // band's first row codes that row whole, which reads the same either way.
-    std::vector<unsigned char> seed(rowSize, 0);
-    if (firstRow != 0 && rows != 0)
-        std::transform(band, band + rowSize, seed.begin(),
-                       [](unsigned char b) { return static_cast<unsigned char>(~b); });
-    std::vector<unsigned char> out(Compress::DeltaRowCompression_MaxOutput(bytes, rowSize), 0);
     size_t length = 0;
-    if (!Compress::DeltaRowCompression(band, bytes, rowSize, out.data(), &length, seed.data())) {
-        LogError("ERROR DeltaRowCompression failed\n");
+    switch (compression) {
+    case PCL6TypeInfo::COMPRESSION_DELTA_ROW: {
+        mode = PCL_COMPRESS_DELTAROW;
+        // The seed row starts at zero with the image. Interpreters keep it across the blocks of
+        // an image while others start each block afresh: a seed that differs from every byte of
+        // the band's first row codes that row whole, which reads the same either way.
+        std::vector<unsigned char> seed(rowSize, 0);
+        if (firstRow != 0 && rows != 0)
+            std::transform(band, band + rowSize, seed.begin(),
+                           [](unsigned char b) { return static_cast<unsigned char>(~b); });
+        out.assign(Compress::DeltaRowCompression_MaxOutput(bytes, rowSize), 0);
+        if (!Compress::DeltaRowCompression(band, bytes, rowSize, out.data(), &length, seed.data()))
+            return false;
+        break;
+    }
+    case PCL6TypeInfo::COMPRESSION_RUN_LENGTH:
+        mode = PCL_COMPRESS_RLE;
+        out.assign(Compress::RLEConvert_MaxOutput(bytes), 0);
+        if (!Compress::RLEConvert(band, bytes, &length, out.data()))
+            return false;
+        break;
+    case PCL6TypeInfo::COMPRESSION_BANDED_JPEG: {
+        using namespace ZephImgLib;
+        mode = PCL_COMPRESS_JPEG;
+        auto* memory = new MemoryIOStream(true, true, true);
+        SharedPtr<IOStream> sink{SharedPtr<MemoryIOStream>(memory)};
+        JPEGEncoder encoder(sink);
+        ImageInfo info;
+        info.format = ImageFormat(ColorSpaceRGB, 8, 4);
+        info.width = width;
+        info.height = rows;
+        if (encoder.setQuantizationTable(kLuminanceTable, kChrominanceTable) != StatusOk ||
+            encoder.setSamplingRatio(JPEGEncoder::Sampling1x1) != StatusOk ||
+            encoder.setSourceImageInfo(info) != StatusOk || encoder.start() != StatusOk ||
+            encoder.writeScanlines(band, rows) != StatusOk || encoder.finish() != StatusOk)
+            return false;
+        out.assign(memory->getData(), memory->getData() + memory->getSize());
+        return true;
+    }
+    default:
+        return false;
+    }
+    out.resize(length);
+    return true;
+}
+
+const char* PCL6Composer::CodeFailure(int compression)
+{
+    switch (compression) {
+    case PCL6TypeInfo::COMPRESSION_DELTA_ROW: return "ERROR DeltaRowCompression failed\n";
+    case PCL6TypeInfo::COMPRESSION_RUN_LENGTH: return "ERROR RLEConvert failed\n";
+    default: return "ERROR banded JPEG encoding failed\n";
+    }
+}
+
+int PCL6Composer::writeBand(int compression, uint32_t firstRow, uint32_t rows, const unsigned char* band,
+                            uint32_t rowSize, const ImagePlacement& placement)
+{
+    std::vector<unsigned char> out;
+    enumCompressMode mode = PCL_COMPRESS_NONE;
+    if (!CodeBand(compression, band, firstRow, rows, rowSize, placement.sourceWidth, out, mode)) {
+        LogError(CodeFailure(compression));
         notifyError(IPrintingStatusMonitor::ERROR_UNSUPPORTED_CONTENT);
         return 0;
     }
-    return writeBandData(firstRow, rows, PCL_COMPRESS_DELTAROW, out.data(), length);
-}
-
-int PCL6Composer::writeBandedRLE(uint32_t firstRow, uint32_t rows, const unsigned char* band, uint32_t rowSize)
-{
-    const size_t bytes = size_t(rows) * rowSize;
-    std::vector<unsigned char> out(Compress::RLEConvert_MaxOutput(bytes));
-    size_t length = 0;
-    if (!Compress::RLEConvert(band, bytes, &length, out.data())) {
-        LogError("ERROR RLEConvert failed\n");
-        notifyError(IPrintingStatusMonitor::ERROR_UNSUPPORTED_CONTENT);
+    if (!writeCodedBand(compression, firstRow, rows, placement, out, mode))
         return 0;
-    }
-    return writeBandData(firstRow, rows, PCL_COMPRESS_RLE, out.data(), length);
+    notifyImageProgress(firstRow, placement.sourceHeight);
+    return 1;
 }
 
-int PCL6Composer::writeBandedJPG(uint32_t firstRow, uint32_t rows, const unsigned char* band,
-                                 const ImagePlacement& placement)
+int PCL6Composer::writeCodedBand(int compression, uint32_t firstRow, uint32_t rows, const ImagePlacement& placement,
+                                 const std::vector<unsigned char>& out, enumCompressMode mode)
 {
-    using namespace ZephImgLib;
-    // The band's share of the drawn height; a band that covers no drawn row is not sent.
+    if (compression != PCL6TypeInfo::COMPRESSION_BANDED_JPEG)
+        return writeBandData(firstRow, rows, mode, out.data(), out.size());
+    // Each JPEG band is an image of its own, at the band's share of the drawn height; a band
+    // that covers no drawn row is not sent.
     const uint64_t top = uint64_t(firstRow) * placement.destHeight / placement.sourceHeight;
     const uint64_t bottom = uint64_t(firstRow + rows) * placement.destHeight / placement.sourceHeight;
     if (bottom == top)
         return 1;
-    const uint32_t width = placement.sourceWidth;
-    auto* memory = new MemoryIOStream(true, true, true);
-    SharedPtr<IOStream> sink{SharedPtr<MemoryIOStream>(memory)};
-    JPEGEncoder encoder(sink);
-    ImageInfo info;
-    info.format = ImageFormat(ColorSpaceRGB, 8, 4);
-    info.width = width;
-    info.height = rows;
-    if (encoder.setQuantizationTable(kLuminanceTable, kChrominanceTable) != StatusOk ||
-        encoder.setSamplingRatio(JPEGEncoder::Sampling1x1) != StatusOk || encoder.setSourceImageInfo(info) != StatusOk ||
-        encoder.start() != StatusOk || encoder.writeScanlines(band, rows) != StatusOk || encoder.finish() != StatusOk) {
-        LogError("ERROR banded JPEG encoding failed\n");
-        notifyError(IPrintingStatusMonitor::ERROR_UNSUPPORTED_CONTENT);
-        return 0;
-    }
     // The first band uses the cursor of the image's graphics state; planImage checked that
     // every band's top fits.
     if ((firstRow != 0 && !m_commandUtil.CmdSetCursor1(0, static_cast<int16_t>(top))) ||
@@ -663,13 +720,45 @@ int PCL6Composer::writeBandedJPG(uint32_t firstRow, uint32_t rows, const unsigne
         notifyOutputStreamERRORorCanceled();
         return 0;
     }
-    if (!writeBandData(0, rows, PCL_COMPRESS_JPEG, memory->getData(), memory->getSize()))
+    if (!writeBandData(0, rows, mode, out.data(), out.size()))
         return 0;
     if (!m_commandUtil.CmdEndImage1()) {
         notifyOutputStreamERRORorCanceled();
         return 0;
     }
     return 1;
+}
+
+int PCL6Composer::queueBand(std::shared_ptr<std::vector<unsigned char>> band, int compression, uint32_t first,
+                            uint32_t got, uint32_t rowSize, const ImagePlacement& placement)
+{
+    struct Coded {
+        std::vector<unsigned char> out;
+        enumCompressMode mode = PCL_COMPRESS_NONE;
+    };
+    auto coded = std::make_shared<Coded>();
+    const uint32_t width = placement.sourceWidth;
+    auto work = [band, coded, compression, first, got, rowSize, width](unsigned int) {
+        return CodeBand(compression, band->data(), first, got, rowSize, width, coded->out, coded->mode);
+    };
+    auto deliver = [this, coded, compression, first, got, placement](bool worked) {
+        // A cancel is taken before the next band is sent; nothing is handed over after it.
+        if (m_rfContinue.load() == 0) {
+            notifyCanceled();
+            return false;
+        }
+        if (!worked) {
+            LogError(CodeFailure(compression));
+            notifyError(IPrintingStatusMonitor::ERROR_UNSUPPORTED_CONTENT);
+            return false;
+        }
+        if (!writeCodedBand(compression, first, got, placement, coded->out, coded->mode))
+            return false;
+        notifyImageProgress(first, placement.sourceHeight);
+        return true;
+    };
+    // The rows and, about as large at most, their codes.
+    return m_pWorkers->push(std::move(work), std::move(deliver), 2 * band->size()) ? 1 : 0;
 }
 
 } // namespace TervanePDLComposer::PDLComposer::PCL6Composer

@@ -3,6 +3,7 @@
 // or the whole image as one JPEG (a JPEG file passes through unchanged).
 #pragma once
 
+#include "composer/base/BandWorkers.h"
 #include "composer/base/IPDLComposer.h"
 #include "composer/base/IWriteStreamNotifier.h"
 #include "composer/pclxl/FilePathMappingTable.h"
@@ -11,6 +12,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace ZephImgLib {
 class IOStream;
@@ -83,11 +86,23 @@ private:
     int writeBandedImage(const PageData::ImageData& image, const ImagePlacement& placement, int compression);
     int writeDataUsingBanded(const PageData::ImageData& image, PageData::PrintDataController& source,
                              const ImagePlacement& placement, int compression);
-    int writeBandedDeltaRow(uint32_t firstRow, uint32_t rows, const unsigned char* band, uint32_t rowSize);
-    int writeBandedRLE(uint32_t firstRow, uint32_t rows, const unsigned char* band, uint32_t rowSize);
-    int writeBandedJPG(uint32_t firstRow, uint32_t rows, const unsigned char* band, const ImagePlacement& placement);
     int writeBandData(uint32_t firstRow, uint32_t rows, enumCompressMode mode, const unsigned char* data,
                       uint64_t length);
+    // A band's coding for the compression (delta row, run length or JPEG), on any thread; false
+    // when it failed. mode gets the band's compression mode.
+    static bool CodeBand(int compression, const unsigned char* band, uint32_t firstRow, uint32_t rows,
+                         uint32_t rowSize, uint32_t width, std::vector<unsigned char>& out, enumCompressMode& mode);
+    // The log line of a band whose coding failed.
+    static const char* CodeFailure(int compression);
+    // A band coded and written on the job's thread.
+    int writeBand(int compression, uint32_t firstRow, uint32_t rows, const unsigned char* band, uint32_t rowSize,
+                  const ImagePlacement& placement);
+    // A coded band's commands and data (a JPEG band as an image of its own).
+    int writeCodedBand(int compression, uint32_t firstRow, uint32_t rows, const ImagePlacement& placement,
+                       const std::vector<unsigned char>& out, enumCompressMode mode);
+    // The band read into band (got rows from first) coded on the worker pool, written in order.
+    int queueBand(std::shared_ptr<std::vector<unsigned char>> band, int compression, uint32_t first, uint32_t got,
+                  uint32_t rowSize, const ImagePlacement& placement);
     int writeFullImage(const PageData::ImageData& image, const ImagePlacement& placement);
     int writeFullImageJPG(const PageData::ImageData& image, uint32_t sourceHeight);
     // The JPEG's length (size pass); 0 when it cannot be made (reported).
@@ -110,6 +125,7 @@ private:
     uint32_t m_nProgressStep = kProgressStep;
     uint32_t m_nImageIndex = 0;
     uint32_t m_nPageDataCount = 0;
+    std::unique_ptr<BandWorkers> m_pWorkers;
 };
 
 } // namespace PDLComposer::PCL6Composer

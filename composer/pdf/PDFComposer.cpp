@@ -3,6 +3,7 @@
 
 #include "composer/framebuffer/FrameBuffer.h"
 #include "composer/pjl/PJLJobHeader.h"
+#include "composer/source/ImageController.h"
 #include "model/datastream/OutputDataStream.h"
 #include "model/document/Page.h"
 #include "model/option/AllAttributes.h"
@@ -24,6 +25,7 @@ using ZephImgLib::MemoryIOStream;
 using ZephImgLib::PDFEncoder;
 using ZephImgLib::SharedPtr;
 using ZephImgLib::StatusOk;
+using PageDataController::ImageController;
 
 namespace {
 
@@ -79,6 +81,10 @@ int PDFComposer::beginJob(unsigned int totalSheets)
     if (media == nullptr) {
         LogError("Error - Media is null\n");
         notifyError(IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA);
+        return 0;
+    }
+    if (!useScratchFile()) {
+        notifyError(IPrintingStatusMonitor::ERROR_UNSUPPORTED_CONTENT);
         return 0;
     }
     m_pEncoder->setResolution(300);
@@ -220,7 +226,7 @@ int PDFComposer::endJob(unsigned int totalSheets)
     }
     // The end of the job is reported once the host has taken the last byte, and a cancel
     // that came while the file was sent is honoured.
-    if (!m_commandUtil.WriteDataStream(m_pRawStream->getData(), m_pRawStream->getSize()) || !m_rStream.Flush()) {
+    if (!sendFile() || !m_rStream.Flush()) {
         notifyOutputStreamERRORorCanceled();
         return 0;
     }
@@ -232,9 +238,56 @@ int PDFComposer::endJob(unsigned int totalSheets)
     return 1;
 }
 
+int PDFComposer::useScratchFile()
+{
+    bool failed = false;
+    SharedPtr<ZephImgLib::IOStream> file = ImageController::CreateScratchFile(&m_rPrintOptionSet, m_nScratchCounter,
+                                                                              failed);
+    if (failed) {
+        LogError("Error - PDF scratch file cannot be created\n");
+        return 0;
+    }
+    if (file) {
+        m_pEncoder.reset(new PDFEncoder(file, true));
+        m_pScratch = file;
+    }
+    return 1;
+}
+
+int PDFComposer::sendFile()
+{
+    if (!m_pScratch)
+        return m_commandUtil.WriteDataStream(m_pRawStream->getData(), m_pRawStream->getSize());
+    constexpr uint32_t kRun = 1u << 20;
+    std::vector<unsigned char> run;
+    try {
+        run.resize(kRun);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    uint64_t size = 0;
+    if (!m_pScratch->size(size) || !m_pScratch->seek(ZephImgLib::SeekBegin, 0))
+        return 0;
+    while (size > 0) {
+        if (m_rfContinue.load() == 0)
+            return 0;
+        uint32_t got = 0;
+        const auto want = static_cast<uint32_t>(std::min<uint64_t>(size, kRun));
+        if (!m_pScratch->read(run.data(), want, got) || got != want || !m_commandUtil.WriteDataStream(run.data(), got))
+            return 0;
+        size -= got;
+    }
+    return 1;
+}
+
 void PDFComposer::finishPrint()
 {
     m_pFrameBuffer.reset();
+    // The job has ended: its scratch file goes now, with the encoder that writes into it.
+    if (m_pScratch) {
+        m_pEncoder.reset(new PDFEncoder(SharedPtr<ZephImgLib::IOStream>(m_pStream), true));
+        m_pScratch = SharedPtr<ZephImgLib::IOStream>();
+    }
 }
 
 Common::Types::NPX_POSITION PDFComposer::getStartPosBaseOnPDL()

@@ -1,6 +1,6 @@
 // Composer for PDF: every sheet is rendered band by band into one JPEG page of a PDF built in
-// memory; the whole file goes to the printer stream at the end of the job, so a job that stops
-// early sends nothing.
+// memory, or in a scratch file of the job's temporary folder when it names one; the whole file
+// goes to the printer stream at the end of the job, so a job that stops early sends nothing.
 #pragma once
 
 #include "composer/base/IFrameBufferNotifier.h"
@@ -51,6 +51,11 @@ protected:
     // The band's rows to the encoder; 1 when it took them.
     int writePDF(const unsigned char* rows, unsigned int count);
     bool isColor() const;
+    // With a temporary folder, the encoder writes into a new scratch file there; 0 when it
+    // cannot be created.
+    int useScratchFile();
+    // The finished file to the printer stream; 1 when every byte went.
+    int sendFile();
 
     unsigned int m_nBandCount = 0;
     unsigned int m_nPageWidth = 0;
@@ -62,6 +67,9 @@ protected:
     std::unique_ptr<ZephImgLib::PDFEncoder> m_pEncoder;
     ZephImgLib::SharedPtr<ZephImgLib::MemoryIOStream> m_pStream;
     ZephImgLib::MemoryIOStream* m_pRawStream = nullptr;
+    // The file while it is built in the temporary folder; removed with the stream.
+    ZephImgLib::SharedPtr<ZephImgLib::IOStream> m_pScratch;
+    uint32_t m_nScratchCounter = 0;
     unsigned int m_nCopiesOfSheet = 1;
 };
 

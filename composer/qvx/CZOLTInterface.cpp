@@ -4,6 +4,7 @@
 #include "colour/ZOLTInterface.h"
 #include "colour/ZOLTTypes.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -225,6 +226,22 @@ bool CZOLTInterface::process(const SImageBufferDesc& input, SImageBufferDesc& ou
     output.data = device.pData;
     output.size = static_cast<unsigned long>(device.nBufferSize);
     return true;
+}
+
+long CZOLTInterface::bandRow() const
+{
+    return ZOLT::GetBandRow(m_hHandle);
+}
+
+void CZOLTInterface::setBandRow(long row)
+{
+    ZOLT::SetBandRow(m_hHandle, static_cast<int32_t>(row));
+}
+
+void CZOLTInterface::skipBand(unsigned long rows)
+{
+    const auto n = static_cast<int32_t>(std::min<unsigned long>(rows, static_cast<unsigned long>(kInt32Max)));
+    ZOLT::SetBandRow(m_hHandle, ZOLT::BandRowAfter(m_hHandle, ZOLT::GetBandRow(m_hHandle), n));
 }
 
 int CZOLTInterface::deinit()

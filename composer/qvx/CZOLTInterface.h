@@ -61,6 +61,12 @@ public:
     int deinit();
 
     bool isOpen() const { return m_hHandle != nullptr; }
+    // The engine's row counter: where the next band starts. Engines that share the bands of
+    // one page are each set to the band's row before they convert it.
+    long bandRow() const;
+    void setBandRow(long row);
+    // Moves the counter on as converting a band of that many rows would.
+    void skipBand(unsigned long rows);
 
     // The creation string: the two empty library entries and, for a path the string can carry
     // (at most kMaxCTSPathLength characters, no double quote or comma), the colour-table path.

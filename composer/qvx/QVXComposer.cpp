@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <vector>
 
 namespace TervanePDLComposer::PDLComposer::QVXComposer {
 
@@ -377,7 +379,10 @@ int QVXComposer::completedToMakeBandDataFB(int band, unsigned char* buffer, int 
                                            int hasImage)
 {
     resetBandBuffer();
-    if (hasImage && !doZOLT(buffer, width, height, widthBytes, m_fColor)) {
+    const bool inRuns =
+        !m_workerEngines.empty() && m_pZOLT && buffer != nullptr && width > 0 && height > 0 && widthBytes > 0;
+    if (hasImage && !(inRuns ? convertInRuns(buffer, width, height, widthBytes)
+                             : doZOLT(buffer, width, height, widthBytes, m_fColor))) {
         // A band that could not be converted is not sent as a white one.
         return 0;
     }
@@ -428,7 +433,7 @@ int QVXComposer::doZOLT(unsigned char* buffer, int width, int height, int widthB
 }
 
 void QVXComposer::gatherBandData(const unsigned char* engineOutput, unsigned long outputSize, unsigned int planes,
-                                 unsigned int rows, unsigned int rowBytes)
+                                 unsigned int rows, unsigned int rowBytes, unsigned int firstRow) const
 {
     if (engineOutput == nullptr || planes == 0 || rowBytes == 0) {
         return;
@@ -436,15 +441,62 @@ void QVXComposer::gatherBandData(const unsigned char* engineOutput, unsigned lon
     const unsigned long planeBytes = outputSize / planes;
     const unsigned int copy = std::min(m_nWidthBytes, rowBytes);
     // Rows past the plane's band, or past the engine's plane, are not copied.
+    if (firstRow >= kBandRows) {
+        return;
+    }
     const unsigned int count =
-        static_cast<unsigned int>(std::min<unsigned long>({rows, kBandRows, planeBytes / rowBytes}));
+        static_cast<unsigned int>(std::min<unsigned long>({rows, kBandRows - firstRow, planeBytes / rowBytes}));
     for (unsigned int p = 0; p < std::min(planes, m_nPlanes); ++p) {
         const unsigned char* source = engineOutput + p * planeBytes;
-        unsigned char* plane = m_pPlanes[p].get();
+        unsigned char* plane = m_pPlanes[p].get() + size_t{firstRow} * m_nWidthBytes;
         for (unsigned int r = 0; r < count; ++r) {
             std::memcpy(plane + size_t{r} * m_nWidthBytes, source + size_t{r} * rowBytes, copy);
         }
     }
+}
+
+int QVXComposer::convertInRuns(unsigned char* buffer, int width, int height, int widthBytes)
+{
+    // The band's rows in runs, one for each worker: each worker's engine converts its run
+    // from the run's first row on and puts the planes' rows in place in the band planes.
+    const long bandRow = m_pZOLT->bandRow();
+    m_pZOLT->skipBand(static_cast<unsigned long>(height));
+    const unsigned long k = static_cast<unsigned long>(scaleFactor());
+    const unsigned long bits = static_cast<unsigned long>(bitsPerPixel());
+    const int workers = static_cast<int>(m_pWorkers->count());
+    const int run = std::max(1, (height + workers - 1) / workers);
+    bool queued = true;
+    for (int first = 0; first < height && queued; first += run) {
+        const int rows = std::min(run, height - first);
+        auto work = [this, buffer, width, widthBytes, bandRow, k, bits, first, rows](unsigned int worker) {
+            CZOLTInterface& engine = *m_workerEngines[worker];
+            engine.setBandRow(bandRow + first);
+            SImageBufferDesc input;
+            input.width = static_cast<unsigned long>(width);
+            input.height = static_cast<unsigned long>(rows);
+            input.size = input.height * static_cast<unsigned long>(widthBytes);
+            input.data = buffer + size_t(first) * size_t(widthBytes);
+            SImageBufferDesc output;
+            output.width = input.width * k;
+            output.height = input.height * k;
+            if (!engine.process(input, output))
+                return false;
+            const unsigned long rowBytes = bits * ((output.width + 7) / 8);
+            gatherBandData(output.data, output.size, m_fColor ? 4 : 1, static_cast<unsigned int>(output.height),
+                           static_cast<unsigned int>(rowBytes), static_cast<unsigned int>(k * first));
+            return true;
+        };
+        auto deliver = [this](bool worked) {
+            if (!worked) {
+                __android_log_print(ANDROID_LOG_ERROR, kTag, "ERROR - colour conversion of a band failed\n");
+                notifyError(Monitor::ERROR_INVALID_JOB_DATA);
+            }
+            return worked;
+        };
+        queued = m_pWorkers->push(std::move(work), std::move(deliver));
+    }
+    // The runs are done before the frame buffer takes its buffer back.
+    return m_pWorkers->drain() && queued ? 1 : 0;
 }
 
 void QVXComposer::initializeZOLT(unsigned int deviceHeight, int srcColorType, int colour, int blackOptimisation)
@@ -471,11 +523,33 @@ void QVXComposer::initializeZOLT(unsigned int deviceHeight, int srcColorType, in
     }
     if (!m_pZOLT) {
         __android_log_print(ANDROID_LOG_ERROR, kTag, "ERROR - colour engine could not be set up\n");
+        return;
+    }
+    // One engine a worker; without all of them the page is converted on this thread.
+    const unsigned int workers = BandWorkers::DefaultCount();
+    if (workers < 2)
+        return;
+    if (!m_pWorkers || m_pWorkers->count() != workers)
+        m_pWorkers.reset(new (std::nothrow) BandWorkers(workers, BandWorkers::ImageMemoryShare()));
+    for (unsigned int i = 0; m_pWorkers && i < m_pWorkers->count(); ++i) {
+        std::unique_ptr<CZOLTInterface> engine(new (std::nothrow) CZOLTInterface());
+        if (!engine ||
+            !engine->init(info->GetCTSFilePath().GetString(), input, deviceHeight, output, bits, blackOptimisation)) {
+            m_workerEngines.clear();
+            return;
+        }
+        m_workerEngines.push_back(std::move(engine));
     }
 }
 
 void QVXComposer::ReleaseZOLT()
 {
+    // No band may still be converting with an engine that goes.
+    if (m_pWorkers)
+        m_pWorkers->discard();
+    for (auto& engine : m_workerEngines)
+        engine->deinit();
+    m_workerEngines.clear();
     if (m_pZOLT) {
         m_pZOLT->deinit();
         m_pZOLT.reset();

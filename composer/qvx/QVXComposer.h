@@ -3,6 +3,7 @@
 // the job's QVX version as ZWKT records, behind UEL and PJL.
 #pragma once
 
+#include "composer/base/BandWorkers.h"
 #include "composer/base/IFrameBufferNotifier.h"
 #include "composer/base/IPDLComposer.h"
 #include "composer/framebuffer/FrameBuffer.h"
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace TervanePDLComposer {
 namespace DataStream {
@@ -67,9 +69,10 @@ protected:
     void resetBandBuffer();
     void deallocBandBuffer();
     int writeBandData(unsigned int band, int hasImage);
-    // Copies the engine's planes (one after the other) row by row into the band planes.
+    // Copies the engine's planes (one after the other) row by row into the band planes, from
+    // the plane row firstRow on.
     void gatherBandData(const unsigned char* engineOutput, unsigned long outputSize, unsigned int planes,
-                        unsigned int rows, unsigned int rowBytes);
+                        unsigned int rows, unsigned int rowBytes, unsigned int firstRow = 0) const;
     void initializeZOLT(unsigned int deviceHeight, int srcColorType, int colour, int blackOptimisation);
     int doZOLT(unsigned char* buffer, int width, int height, int widthBytes, int colour);
     void ReleaseZOLT();
@@ -85,6 +88,8 @@ private:
     int bitsPerPixel() const;
     // Output rows and columns per frame-buffer row: 1 at 300 dpi, else 2.
     int scaleFactor() const;
+    // doZOLT on the worker pool: the band in runs of rows, each converted by a worker's engine.
+    int convertInRuns(unsigned char* buffer, int width, int height, int widthBytes);
 
     QVXCommandUtil m_commandUtil;
     int m_fColor = 1;
@@ -99,6 +104,10 @@ private:
     unsigned int m_nPlanes = 0;
     int m_nSrcColorType = 24;
     std::unique_ptr<CZOLTInterface> m_pZOLT;
+    // Band work on several threads: each worker converts runs of rows with its own engine, set
+    // up as m_pZOLT is; m_pZOLT then only keeps the page's row counter.
+    std::unique_ptr<BandWorkers> m_pWorkers;
+    std::vector<std::unique_ptr<CZOLTInterface>> m_workerEngines;
 };
 
 } // namespace PDLComposer::QVXComposer

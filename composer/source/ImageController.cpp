@@ -33,9 +33,10 @@ namespace {
 constexpr const char* kTag = "PDLComposer_native";
 
 // Shares of the job's image memory: the decoder has half, the reader's bands and scratch
-// strips a quarter, the rows read ahead by the producer thread a quarter.
-uint32_t ReaderBudget() { return PrintJob::ms_nAvailableMemorySize / 4; }
-uint64_t ReadAheadBudget() { return PrintJob::ms_nAvailableMemorySize / 4; }
+// strips an eighth, the rows read ahead by the producer thread an eighth, and the bands in
+// flight on the band workers the last quarter.
+uint32_t ReaderBudget() { return PrintJob::ms_nAvailableMemorySize / 8; }
+uint64_t ReadAheadBudget() { return PrintJob::ms_nAvailableMemorySize / 8; }
 
 // Process-wide scratch-file counters of the scaled-row and the raw-row preparations.
 std::mutex g_counterMutex;

@@ -407,7 +407,9 @@ TEST(EveryLanguage, ProgressiveCoefficientsSpillToTheTempFolder)
                                       monitor.Text();
             if (withFolder) {
                 EXPECT_EQ(1, result) << where;
-                EXPECT_EQ(2u, monitor.mostFiles) << where << ": the pipeline's scratch file and the coefficients'";
+                // The pipeline's scratch file and the coefficients'; a PDF job also keeps its pages in one.
+                const size_t files = language.pdl == PDLType::PDL_PDF ? 3u : 2u;
+                EXPECT_EQ(files, monitor.mostFiles) << where;
                 EXPECT_EQ(0u, FilesIn(temp.path())) << where << ": scratch files are removed";
             } else {
                 EXPECT_EQ(0, result) << where;

@@ -14,9 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <regex>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 using namespace TervanePDLComposer;
 using namespace TervanePDLComposer::PrintOptionAttribute;
@@ -27,6 +31,32 @@ using Common::Types::NPX_SIZE;
 using PDLComposer::PDFComposer::PDFComposer;
 
 namespace {
+
+// Names and modes ("name 600") of the entries of a folder.
+std::vector<std::string> FolderEntries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            struct stat st {};
+            if (name == "." || name == ".." || lstat((folder + "/" + name).c_str(), &st) != 0)
+                continue;
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%o", unsigned(st.st_mode & 07777));
+            names.push_back(name + " " + mode);
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The file with its creation date blanked.
+std::string WithoutDate(std::string pdf)
+{
+    return std::regex_replace(pdf, std::regex("\\(D:[0-9]{14}Z00'00'\\)"), "(D:)");
+}
 
 // Keeps every band of every sheet that the frame buffer hands over, as one picture per sheet.
 class RecordingComposer : public PDFComposer {
@@ -47,6 +77,8 @@ public:
                                 buffer + size_t(y) * widthBytes + size_t(width) * sheet.channels);
         if (int(sheets.size()) == cancelSheet && band == cancelBand)
             cancel->store(0);
+        if (!scratchFolder.empty() && band == 1)
+            scratchSeen.push_back(FolderEntries(scratchFolder));
         return PDFComposer::completedToMakeBandDataFB(band, buffer, width, height, widthBytes, hasImage);
     }
     int printBlankPage() override
@@ -64,6 +96,8 @@ public:
     int cancelSheet = 0;
     int cancelBand = -1;
     std::atomic<int>* cancel = nullptr;
+    std::string scratchFolder;                  // listed at the second band of every sheet
+    std::vector<std::vector<std::string>> scratchSeen;
 };
 
 // Pixel buffers with smooth ramps, different for each seed.
@@ -95,12 +129,15 @@ struct Job {
     std::unique_ptr<RecordingComposer> composer;
     PdfTest::Folder folder;
 
-    Job(bool color, const Media& media)
+    Job(bool color, const Media& media, const std::string& temp = std::string())
     {
         options.Add(PDLType(PDLType::PDL_PDF));
         options.Add(Chromaticity(color ? 1 : 0));
         options.Add(media);
+        if (!temp.empty())
+            options.Add(TempFolder(temp.c_str(), "pdf"));
         composer.reset(new RecordingComposer(options, stream, running, monitor));
+        composer->scratchFolder = temp;
     }
     void addSheet(unsigned w, unsigned h, int seed)
     {
@@ -386,6 +423,79 @@ TEST(PDFComposer, EndOfJobReportsOneOutcome)
         else
             EXPECT_TRUE(stream->bytes.empty());
     }
+}
+
+// With a temporary folder the file waits in one scratch file of its own there (mode 0600) and
+// reaches the host only at the end, the same bytes as a file built in memory (but the date);
+// the scratch file is gone when the job ends, whichever way it ends.
+TEST(PDFComposer, TemporaryFolderHoldsTheFileUntilTheEnd)
+{
+    struct Case {
+        const char* what;
+        int sheets;
+        bool color;
+        int cancelSheet;   // 0: the job runs to its end
+        int cancelBand;
+        bool failedWrite;  // the host refuses the bytes
+    };
+    const Case cases[] = {
+        {"one colour sheet", 1, true, 0, -1, false},
+        {"five gray sheets", 5, false, 0, -1, false},
+        {"cancel during the third sheet", 4, true, 3, 5, false},
+        {"host refuses the file", 2, true, 0, -1, true},
+    };
+    for (const Case& c : cases) {
+        Job memory(c.color, A6());
+        PdfTest::Folder temp;
+        const std::string folder = temp.path("");
+        // A name the counter would take first stays, and is skipped.
+        PdfTest::WriteFile(folder + "pdf0", "left by someone else");
+        chmod((folder + "pdf0").c_str(), 0644);
+        Job scratch(c.color, A6(), folder);
+        for (int i = 0; i < c.sheets; ++i) {
+            memory.addSheet(300 + 40 * i, 200, i);
+            scratch.addSheet(300 + 40 * i, 200, i);
+        }
+        for (Job* job : {&memory, &scratch}) {
+            job->composer->cancelSheet = c.cancelSheet;
+            job->composer->cancelBand = c.cancelBand;
+            job->composer->cancel = &job->running;
+            job->stream.flushResult = c.failedWrite ? 0 : 1;
+        }
+        const int done = c.cancelSheet == 0 && !c.failedWrite ? 1 : 0;
+        EXPECT_EQ(done, memory.run()) << c.what;
+        EXPECT_EQ(done, scratch.run()) << c.what;
+        EXPECT_EQ(memory.monitor.statuses, scratch.monitor.statuses) << c.what;
+        ASSERT_FALSE(scratch.composer->scratchSeen.empty()) << c.what;
+        for (const auto& seen : scratch.composer->scratchSeen)
+            EXPECT_EQ((std::vector<std::string>{"pdf0 644", "pdf1 600"}), seen) << c.what;
+        EXPECT_EQ(0u, scratch.composer->File().size()) << c.what;
+        const std::vector<std::string> left{"pdf0 644"};
+        if (!done) {
+            EXPECT_TRUE(scratch.stream.bytes.empty()) << c.what;
+            // The print job deletes its composer as soon as the job has ended.
+            scratch.composer.reset();
+            EXPECT_EQ(left, FolderEntries(folder)) << c.what;
+            continue;
+        }
+        EXPECT_EQ(left, FolderEntries(folder)) << c.what;
+        ExpectBytesOnlyAtTheEndOfTheJob(scratch.log.text, "(4,", "(5,");
+        EXPECT_EQ(WithoutDate(memory.sent()), WithoutDate(scratch.sent())) << c.what;
+        const std::string file = scratch.save("scratch.pdf");
+        EXPECT_TRUE(PdfTest::QpdfCheck(file)) << c.what;
+        ExpectPagesMatchSheets(file, scratch.composer->sheets, !c.color, 100, 420);
+    }
+}
+
+// A temporary folder that holds no new file fails the job before its first byte.
+TEST(PDFComposer, TemporaryFolderWithoutRoomFailsTheJob)
+{
+    Job job(true, A6(), "/nonexistent-folder/");
+    job.addSheet(300, 200, 0);
+    EXPECT_EQ(0, job.run());
+    EXPECT_TRUE(job.stream.bytes.empty());
+    EXPECT_EQ("(7,3)", job.monitor.statuses.back()) << job.log.text;
+    EXPECT_EQ(std::string::npos, job.log.text.find("(2,")) << job.log.text;
 }
 
 TEST(PDFComposer, NotAPageIsInvalidJobData)

@@ -254,6 +254,15 @@ public final class PrintFiles {
         FileOutputStreamKTW stream = new FileOutputStreamKTW(out);
         ConsoleMonitor monitor = new ConsoleMonitor();
         int result = composer.generatePDLData(options, documents, stream, monitor);
+        try {
+            stream.close();
+        } catch (java.io.UncheckedIOException e) {
+            // Already failed the job when the library closed the stream.
+        }
+        if (stream.failed()) {
+            System.out.println("output file " + out + " is incomplete");
+            result = 0;
+        }
         System.out.println("result: " + result + ", " + stream.bytesWritten() + " bytes written to " + out);
         if (result != 1 && monitor.onlyJobStarted && monitor.notifications > 0) {
             System.out.println("no composer for printer language " + pdl + " in this library");
