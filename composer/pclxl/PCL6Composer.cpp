@@ -324,7 +324,7 @@ int PCL6Composer::checkPageFields(const IDocument* sheet)
             continue;  // refused when it is drawn
         ImagePlacement placement;
         misfit = planImage(image, compression, placement);
-        dataEnded = compression == PCL6TypeInfo::COMPRESSION_WHOLE_JPEG && JPGFileEndsEarly(image);
+        dataEnded = misfit == nullptr && compression == PCL6TypeInfo::COMPRESSION_WHOLE_JPEG && JPGFileEndsEarly(image);
     }
     PageData::DeleteIterator(it);
     if (dataEnded) {

@@ -390,7 +390,8 @@ TEST(EveryLanguage, HostileImageFilesFailWithTheirStatusWithinBoundedMemory)
             const std::string where = std::string(language.name) + ", " + c.what + ": " + out.statuses;
             ASSERT_GE(out.peakGrowthKB, 0) << where << ": the child did not report";
             EXPECT_LT(out.peakGrowthKB, 100 * 1024) << where;
-            const bool whole = language.pdl == PDLType::PDL_PCL6 && language.variant == PCL6TypeInfo::COMPRESSION_WHOLE_JPEG;
+            const bool whole =
+                language.pdl == PDLType::PDL_PCL6 && language.variant == PCL6TypeInfo::COMPRESSION_WHOLE_JPEG;
             // A job that fails before its first byte sends nothing at all.
             std::optional<pclxl_test::Stream> job = pclxl_test::Stream();
             if (whole && !out.bytes.empty()) {
