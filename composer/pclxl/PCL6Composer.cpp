@@ -314,7 +314,8 @@ int PCL6Composer::checkPageFields(const IDocument* sheet)
     const int compression = compressionOf(m_rPrintOptionSet);
     PageIterator* it = static_cast<const Page*>(sheet)->CreateIterator();
     const char* misfit = nullptr;
-    while (misfit == nullptr && it != nullptr && it->HasNext()) {
+    bool dataEnded = false;
+    while (misfit == nullptr && !dataEnded && it != nullptr && it->HasNext()) {
         const IPageData* item = it->Next();
         if (item == nullptr || item->GetPageDataType() != IPageData::PAGEDATA_IMAGE)
             continue;
@@ -323,8 +324,14 @@ int PCL6Composer::checkPageFields(const IDocument* sheet)
             continue;  // refused when it is drawn
         ImagePlacement placement;
         misfit = planImage(image, compression, placement);
+        dataEnded = misfit == nullptr && compression == PCL6TypeInfo::COMPRESSION_WHOLE_JPEG && JPGFileEndsEarly(image);
     }
     PageData::DeleteIterator(it);
+    if (dataEnded) {
+        LogError("ERROR the JPEG file's data ends before its last row\n");
+        notifyError(IPrintingStatusMonitor::ERROR_CONTENT_NOT_AVAILABLE);
+        return 0;
+    }
     if (misfit != nullptr) {
         LogMisfit(misfit);
         notifyError(IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA);

@@ -78,8 +78,12 @@ public:
     static const char* planImage(const PageData::ImageData& image, int compression, ImagePlacement& placement);
 
 private:
-    // 1 when the page's images fit the stream's fields; else logged, error 99 and 0.
+    // 1 when the page's images fit the stream's fields and no JPEG file that a whole-image
+    // page sends as it is ends before its last row; else logged, error 99 or 7 and 0.
     int checkPageFields(const PageData::IDocument* sheet);
+    // True for an image file whose JPEG data ends before its last row (logged); such a file
+    // would pass through to the printer undecoded.
+    static bool JPGFileEndsEarly(const PageData::ImageData& image);
     int writeImageData(const PageData::ImageData& image);
     int writeInitImageInfo(const PageData::ImageData& image, const ImagePlacement& placement, int compression);
     int writeCompressedImageData(const PageData::ImageData& image, const ImagePlacement& placement, int compression);

@@ -5,10 +5,12 @@
 #include "composer/source/ImageController.h"
 #include "composer/source/PrintDataController.h"
 #include "imglib/CalcTotalSize_IOStream.h"
+#include "imglib/FileIOStream.h"
 #include "imglib/Log.h"
 #include "imglib/MemoryIOStream.h"
 #include "imglib/SendToBuffer_IOStream.h"
 #include "imglib/jpeg/JPEGEncoder.h"
+#include "imglib/jpeg/JpegCompleteness.h"
 #include "imglib/reader/ImageReader.h"
 #include "model/common/PlatformDependent.h"
 #include "model/datastream/IDataOutput.h"
@@ -60,7 +62,26 @@ private:
     bool m_fStarted;
 };
 
+// A JPEG file is sent on without being decoded, so data that ends before its last row is
+// found here or reaches the printer.
+bool DataEndsEarly(const FileImageData& image)
+{
+    auto* file = new FileIOStream(std::string(image.GetFileFullPath().GetString()), FileIOStream::ModeRead, true);
+    SharedPtr<IOStream> input{SharedPtr<FileIOStream>(file)};
+    if (!file->isOpen())
+        return false;  // reported when the image is drawn
+    LibrarySession library;
+    const SharedPtr<IOStream> scratch{SharedPtr<MemoryIOStream>(new MemoryIOStream(true, true, true))};
+    return CheckJPEGDataComplete(input, scratch, PrintJob::GetAvailableImageLirarySize() / 2) == StatusIOError;
+}
+
 } // namespace
+
+bool PCL6Composer::JPGFileEndsEarly(const ImageData& image)
+{
+    return image.GetImageDataType() == ImageData::IMAGEDATA_TYPE_FILE &&
+           DataEndsEarly(static_cast<const FileImageData&>(image));
+}
 
 int PCL6Composer::writeFullImage(const ImageData& image, const ImagePlacement& placement)
 {

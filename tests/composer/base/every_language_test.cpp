@@ -2,6 +2,7 @@
 // PJL header that the job's data cannot make fails before the first byte, and an image path
 // that names no regular file fails the job at once, as do image files that are cut short or
 // claim far more than they hold.
+#include "composer/pclxl/pclxl_stream.h"
 #include "imglib/jpeg/JpegFixtures.h"
 #include "language_jobs.h"
 #include "model/document/DirectPrintDoc.h"
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
+#include <utility>
 #include <dirent.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -265,15 +268,18 @@ TEST(EveryLanguage, AnImageThatIsNotARegularFileIsContentNotAvailable)
     }
 }
 
-// Runs the job in a child process: its result, statuses and the growth of its peak memory.
+// Runs the job in a child process: its result, statuses, the growth of its peak memory and
+// the bytes it sent.
 struct ChildOutcome {
     int result = -1;
     std::string statuses;
     long peakGrowthKB = -1;
+    std::string bytes;
 };
 
 ChildOutcome RunInChild(const Language& language, const std::string& path)
 {
+    const std::string sentPath = path + ".sent";
     int fds[2];
     if (::pipe(fds) != 0)
         return {};
@@ -288,6 +294,8 @@ ChildOutcome RunInChild(const Language& language, const std::string& path)
         const int result = job.Run(stream, monitor);
         rusage after{};
         ::getrusage(RUSAGE_SELF, &after);
+        stream.Flush();
+        jpegfix::WriteFile(sentPath, std::vector<uint8_t>(stream.bytes.begin(), stream.bytes.end()));
         const std::string text = std::to_string(result) + " " + std::to_string(after.ru_maxrss - before.ru_maxrss) +
                                  " " + monitor.Text();
         const ssize_t written = ::write(fds[1], text.data(), text.size());
@@ -308,6 +316,8 @@ ChildOutcome RunInChild(const Language& language, const std::string& path)
     out.result = std::stoi(text.substr(0, a));
     out.peakGrowthKB = std::stol(text.substr(a + 1, b - a - 1));
     out.statuses = text.substr(b + 1);
+    const std::vector<uint8_t> sent = jpegfix::ReadFile(sentPath);
+    out.bytes.assign(sent.begin(), sent.end());
     return out;
 }
 
@@ -325,45 +335,94 @@ std::vector<uint8_t> Claiming(std::vector<uint8_t> bytes, unsigned side)
     return bytes;
 }
 
+// The prefix of a JPEG cut in the middle of its longest scan.
+std::vector<uint8_t> CutInsideAScan(const std::vector<uint8_t>& bytes)
+{
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 1 < bytes.size(); ++i)
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA)
+            starts.push_back(i);
+    starts.push_back(bytes.size() - 2);  // the end marker
+    size_t cut = 0, longest = 0;
+    for (size_t i = 0; i + 1 < starts.size(); ++i)
+        if (starts[i + 1] - starts[i] > longest) {
+            longest = starts[i + 1] - starts[i];
+            cut = starts[i] + longest / 2;
+        }
+    return std::vector<uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(cut));
+}
+
+// PCL XL operators that the whole-image checks look for.
+constexpr uint8_t kBeginPage = 0x43, kBeginImage = 0xB0, kReadImage = 0xB1;
+
 TEST(EveryLanguage, HostileImageFilesFailWithTheirStatusWithinBoundedMemory)
 {
     Folder files;
-    const std::string photoPath = jpegfix::MakeJpeg("photo", 256, 192, 3, "-quality 90");
-    const std::vector<uint8_t> photo = jpegfix::ReadFile(photoPath);
+    const std::vector<uint8_t> photo = jpegfix::ReadFile(jpegfix::MakeJpeg("photo", 256, 192, 3, "-quality 90"));
+    const std::vector<uint8_t> layered =
+        jpegfix::ReadFile(jpegfix::MakeJpeg("layered", 256, 192, 3, "-quality 90 -progressive"));
     const std::vector<uint8_t> small = jpegfix::ReadFile(jpegfix::MakeJpeg("small", 32, 32, 3, "-progressive"));
     ASSERT_GT(photo.size(), 8000u);
+    ASSERT_GT(layered.size(), 8000u);
     ASSERT_FALSE(small.empty());
+    std::vector<uint8_t> padded = photo;
+    padded.insert(padded.end(), 700, 0);
     struct Case {
-        const char* what;
+        std::string what;
         std::vector<uint8_t> bytes;
         const char* status;  // "" for a job that prints
-        bool decodedHere;    // false: a whole-JPEG PCL XL job sends this file to the printer as it is
     };
-    const Case cases[] = {
-        {"photo cut to 300 bytes", std::vector<uint8_t>(photo.begin(), photo.begin() + 300), "(7,7)", true},
-        {"photo cut in the middle of its scan",
-         std::vector<uint8_t>(photo.begin(), photo.begin() + std::ptrdiff_t(photo.size() / 2)), "(7,7)", false},
-        {"photo lacking only its end marker", std::vector<uint8_t>(photo.begin(), photo.end() - 2), "", true},
-        // About 1 KB whose coefficients would take 768 MB.
-        {"progressive claiming 16000 x 16000", Claiming(small, 16000), "(7,3)", true},
-    };
+    std::vector<Case> cases;
+    for (const auto& [name, file] : {std::pair{"photo", &photo}, std::pair{"progressive photo", &layered}}) {
+        const std::string n = name;
+        cases.push_back({n + " cut to 300 bytes", std::vector<uint8_t>(file->begin(), file->begin() + 300), "(7,7)"});
+        cases.push_back({n + " cut in the middle of a scan", CutInsideAScan(*file), "(7,7)"});
+        cases.push_back({n + " lacking only its end marker", std::vector<uint8_t>(file->begin(), file->end() - 2), ""});
+    }
+    cases.push_back({"photo with zero bytes after its end marker", padded, ""});
+    // About 1 KB whose coefficients would take 768 MB.
+    cases.push_back({"progressive claiming 16000 x 16000", Claiming(small, 16000), "(7,3)"});
     for (const Case& c : cases) {
         const std::string path = files.path() + "case.jpg";
         jpegfix::WriteFile(path, c.bytes);
         for (const Language& language : RasterLanguages()) {
-            if (!c.decodedHere && language.variant == PCL6TypeInfo::COMPRESSION_WHOLE_JPEG)
-                continue;
             const ChildOutcome out = RunInChild(language, path);
             const std::string where = std::string(language.name) + ", " + c.what + ": " + out.statuses;
             ASSERT_GE(out.peakGrowthKB, 0) << where << ": the child did not report";
             EXPECT_LT(out.peakGrowthKB, 100 * 1024) << where;
+            const bool whole =
+                language.pdl == PDLType::PDL_PCL6 && language.variant == PCL6TypeInfo::COMPRESSION_WHOLE_JPEG;
+            // A job that fails before its first byte sends nothing at all.
+            std::optional<pclxl_test::Stream> job = pclxl_test::Stream();
+            if (whole && !out.bytes.empty()) {
+                std::string error;
+                job = pclxl_test::ParseJob(out.bytes, &error);
+                ASSERT_TRUE(job.has_value()) << where << ": " << error;
+            }
+            const auto count = [&](uint8_t op) {
+                return std::count_if(job->ops.begin(), job->ops.end(), [&](const auto& o) { return o.op == op; });
+            };
             if (*c.status == '\0') {
                 EXPECT_EQ(1, out.result) << where;
+                // Sent on as it is: the file, every byte of it.
+                if (whole && count(kReadImage) == 1) {
+                    const auto read = std::find_if(job->ops.begin(), job->ops.end(),
+                                                   [](const auto& o) { return o.op == kReadImage; });
+                    const std::string sent = path + ".image";
+                    jpegfix::WriteFile(sent, std::vector<uint8_t>(read->data.begin(), read->data.end()));
+                    EXPECT_TRUE(jpegfix::Run("cmp -s '" + path + "' '" + sent + "'")) << where;
+                } else if (whole) {
+                    ADD_FAILURE() << where << ": " << count(kReadImage) << " images";
+                }
                 continue;
             }
             EXPECT_EQ(0, out.result) << where;
             EXPECT_NE(std::string::npos, out.statuses.find(c.status)) << where;
             EXPECT_EQ(std::string::npos, out.statuses.find("(5,")) << where;
+            if (whole && std::string(c.status) == "(7,7)") {
+                // Found before the page starts: no byte of the image went out.
+                EXPECT_EQ(0, count(kBeginPage) + count(kBeginImage) + count(kReadImage)) << where;
+            }
         }
     }
 }

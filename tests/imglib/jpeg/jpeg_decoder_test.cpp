@@ -4,6 +4,7 @@
 #include "imglib/Log.h"
 #include "imglib/MemoryIOStream.h"
 #include "imglib/jpeg/JPEGGlue.h"
+#include "imglib/jpeg/JpegCompleteness.h"
 #include "imglib/jpeg/JpegFixtures.h"
 
 #include <gtest/gtest.h>
@@ -180,6 +181,50 @@ TEST(JPEGDecoder, FilesCutInsideAScanFailAndFilesCutAtABoundaryDecode)
                     << name << ": " << err;
             }
         }
+    }
+}
+
+// The completeness check of a file that is sent on undecoded says what decoding it would:
+// an I/O error and the log line exactly when its data ends before the last row. Files that
+// end with their end marker (after zero padding, or one added after a cut) are taken from
+// their last bytes; the others are decoded.
+TEST(JPEGCompleteness, AgreesWithTheDecoder)
+{
+    for (const char* options : {"", "-progressive", "-restart 1"}) {
+        const std::vector<uint8_t> whole = jpegfix::ReadFile(jpegfix::MakeJpeg("checked", 80, 64, 3, options));
+        const std::vector<Scan> scans = Scans(whole);
+        ASSERT_FALSE(scans.empty());
+        std::vector<std::vector<uint8_t>> files = {whole, std::vector<uint8_t>(whole.begin(), whole.end() - 2)};
+        for (const Scan& scan : scans)
+            for (size_t cut : {scan.dataStart + 1, (scan.dataStart + scan.dataEnd) / 2, scan.dataEnd})
+                files.emplace_back(whole.begin(), whole.begin() + std::ptrdiff_t(cut));
+        const Scan& last = scans.back();
+        files.emplace_back(whole.begin(), whole.begin() + std::ptrdiff_t((last.dataStart + last.dataEnd) / 2));
+        files.back().insert(files.back().end(), {0xFF, 0xD9});
+        files.push_back(whole);
+        files.back().insert(files.back().end(), 5000, 0);
+        files.push_back(whole);
+        files.back().insert(files.back().end(), {'t', 'r', 'a', 'i', 'l'});
+        size_t ended = 0;
+        for (const std::vector<uint8_t>& bytes : files) {
+            const std::string name = std::string(options) + ", " + std::to_string(bytes.size()) + " of " +
+                                     std::to_string(whole.size()) + " bytes";
+            JPEGDecoder d(BytesStream(bytes));
+            Pnm got;
+            const Status decoded = DecodeAll(d, ColorSpaceRGB, got);
+            testing::internal::CaptureStderr();
+            ASSERT_TRUE(ZephImgLib::Init("", true));
+            const Status checked = CheckJPEGDataComplete(BytesStream(bytes), Scratch(), 64000);
+            ZephImgLib::Deinit();
+            const std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(decoded == StatusIOError ? StatusIOError : StatusOk, checked) << name;
+            ended += checked == StatusIOError ? 1 : 0;
+            EXPECT_EQ(checked == StatusIOError,
+                      err.find("JPEG data ends before the last row of the image") != std::string::npos)
+                << name << ": " << err;
+        }
+        // Every scan cut just after its start and in its middle.
+        EXPECT_EQ(2 * scans.size(), ended) << options;
     }
 }
 
