@@ -9,7 +9,7 @@
 #include "colour/CCTSDecoder.h"
 #include "colour/ZOLTCTS.h"
 #include "colour/cts/CTSFixture.h"
-#include "support/SpecialFiles.h"
+#include "support/NonRegularFiles.h"
 
 using ctsfix::Bytes;
 using ctsfix::Entry;

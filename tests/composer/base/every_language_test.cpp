@@ -6,7 +6,7 @@
 #include "imglib/jpeg/JpegFixtures.h"
 #include "language_jobs.h"
 #include "model/document/DirectPrintDoc.h"
-#include "support/SpecialFiles.h"
+#include "support/NonRegularFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "model/document/DocumentSet.h"
 #include "model/document/Page.h"
 #include "model/option/AllAttributes.h"
-#include "support/SpecialFiles.h"
+#include "support/NonRegularFiles.h"
 
 #include <gtest/gtest.h>
 

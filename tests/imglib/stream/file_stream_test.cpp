@@ -4,7 +4,7 @@
 #include "imglib/Log.h"
 #include "imglib/MemoryIOStream.h"
 #include "imglib/TmpFileIOStream.h"
-#include "support/SpecialFiles.h"
+#include "support/NonRegularFiles.h"
 
 #include <algorithm>
 #include <cstdio>
