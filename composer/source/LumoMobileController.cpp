@@ -3,7 +3,7 @@
 
 #include "composer/layout/PrintableLayout.h"
 #include "composer/source/ImageController.h"
-#include "composer/viewer/LumoViewerEngine.h"
+#include "platform/viewer/LumoViewerEngine.h"
 #include "imglib/Log.h"
 #include "imglib/MemoryIOStream.h"
 #include "imglib/RawDecoder.h"
