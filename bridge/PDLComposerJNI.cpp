@@ -8,7 +8,7 @@
 #include "bridge/PrintingStatusMonitor_Android.h"
 #include "bridge/preview/PreviewNatives.h"
 #include "model/document/DocumentSet.h"
-#include "model/job/PrintJob.h"
+#include "job/PrintJob.h"
 #include "model/option/PrintOptionSet.h"
 
 #include <atomic>

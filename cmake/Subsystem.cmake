@@ -1,6 +1,6 @@
 # tpc_subsystem(<target> [DEPS <libs...>])
 # Builds every .cpp/.c under the calling folder into a static library. Includes are
-# written from the project root ("model/PrintJob.h").
+# written from the project root ("job/PrintJob.h").
 function(tpc_subsystem target)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS

@@ -1,7 +1,7 @@
 // Forwarding form of IOStream.
 #include "imglib/SendToBuffer_IOStream.h"
 
-#include "composer/base/IWriteStreamNotifier.h"
+#include "model/datastream/IWriteStreamNotifier.h"
 #include "model/datastream/IDataOutput.h"
 
 namespace ZephImgLib {

@@ -1,7 +1,7 @@
 // Worker threads of the band work, and the in-order hand-over.
 #include "composer/base/BandWorkers.h"
 
-#include "model/job/PrintJob.h"
+#include "model/job/ImageMemoryBudget.h"
 
 #include <algorithm>
 #include <atomic>
@@ -35,7 +35,7 @@ unsigned int BandWorkers::DefaultCount()
 
 std::size_t BandWorkers::ImageMemoryShare()
 {
-    return PrintJob::GetAvailableImageLirarySize() / 4;
+    return GetAvailableImageMemory() / 4;
 }
 
 void BandWorkers::SetCountForTesting(unsigned int count)

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "composer/base/IPDLComposer.h"
-#include "composer/base/IWriteStreamNotifier.h"
+#include "model/datastream/IWriteStreamNotifier.h"
 #include "composer/direct/DirectPrintCommandUtil.h"
 
 #include <atomic>

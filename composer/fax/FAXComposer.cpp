@@ -12,7 +12,7 @@
 #include "imglib/reader/ImageReader.h"
 #include "model/datastream/OutputDataStream.h"
 #include "model/document/Page.h"
-#include "model/job/PrintJob.h"
+#include "model/job/ImageMemoryBudget.h"
 #include "model/option/AllAttributes.h"
 #include "model/status/IPrintingStatusMonitor.h"
 #include "platform/log/AndroidLog.h"
@@ -257,7 +257,7 @@ int FAXComposer::initFaxScallerForFAX()
         return 0;
     if (reader.setScaler(PageDataController::ImageController::ChooseScaler(&m_rPrintOptionSet)) != StatusOk ||
         reader.setDestImageFormat(ZephImgLib::ImageFormat(ZephImgLib::ColorSpaceRGB, 8, 4)) != StatusOk ||
-        reader.setDecoderBufferMaxSize(PrintJob::GetAvailableImageLirarySize() / 2) != StatusOk)
+        reader.setDecoderBufferMaxSize(GetAvailableImageMemory() / 2) != StatusOk)
         return 0;
     if (reader.isInterleaved() &&
         reader.setInterleavedTmpStream(SharedPtr<ZephImgLib::IOStream>(SharedPtr<ZephImgLib::MemoryIOStream>(

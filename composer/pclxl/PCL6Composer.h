@@ -5,7 +5,7 @@
 
 #include "composer/base/BandWorkers.h"
 #include "composer/base/IPDLComposer.h"
-#include "composer/base/IWriteStreamNotifier.h"
+#include "model/datastream/IWriteStreamNotifier.h"
 #include "composer/pclxl/FilePathMappingTable.h"
 #include "composer/pclxl/PCL6CommandUtil.h"
 #include "model/common/NPX_Types.h"

@@ -16,7 +16,7 @@
 #include "model/datastream/IDataOutput.h"
 #include "model/document/FileImageData.h"
 #include "model/document/ImageData.h"
-#include "model/job/PrintJob.h"
+#include "model/job/ImageMemoryBudget.h"
 #include "model/status/IPrintingStatusMonitor.h"
 #include "platform/log/AndroidLog.h"
 
@@ -72,7 +72,7 @@ bool DataEndsEarly(const FileImageData& image)
         return false;  // reported when the image is drawn
     LibrarySession library;
     const SharedPtr<IOStream> scratch{SharedPtr<MemoryIOStream>(new MemoryIOStream(true, true, true))};
-    return CheckJPEGDataComplete(input, scratch, PrintJob::GetAvailableImageLirarySize() / 2) == StatusIOError;
+    return CheckJPEGDataComplete(input, scratch, GetAvailableImageMemory() / 2) == StatusIOError;
 }
 
 } // namespace
@@ -209,7 +209,7 @@ int PCL6Composer::saveJPGFile(const ImageData& image, const SharedPtr<IOStream>&
         ImageReader& r;
         ~Finish() { r.finish(); }
     } finishReader{*reader};
-    const uint32_t budget = PrintJob::GetAvailableImageLirarySize() / 2;
+    const uint32_t budget = GetAvailableImageMemory() / 2;
     if (reader->init() != StatusOk || reader->setDestImageFormat(ImageFormat(ColorSpaceRGB, 8, 4)) != StatusOk ||
         reader->setDecoderBufferMaxSize(budget) != StatusOk) {
         LogError("\n saveJPGFile :  p_image_reader->init() != ZephImgLib::StatusOk\n");

@@ -12,7 +12,7 @@
 #include "imglib/transform/BilinearScaler.h"
 #include "model/document/BufferImageData.h"
 #include "model/document/FileImageData.h"
-#include "model/job/PrintJob.h"
+#include "model/job/ImageMemoryBudget.h"
 #include "model/option/ColorScaleMode.h"
 #include "model/option/PrintOptionSet.h"
 #include "model/option/TempFolder.h"
@@ -35,8 +35,8 @@ constexpr const char* kTag = "PDLComposer_native";
 // Shares of the job's image memory: the decoder has half, the reader's bands and scratch
 // strips an eighth, the rows read ahead by the producer thread an eighth, and the bands in
 // flight on the band workers the last quarter.
-uint32_t ReaderBudget() { return PrintJob::ms_nAvailableMemorySize / 8; }
-uint64_t ReadAheadBudget() { return PrintJob::ms_nAvailableMemorySize / 8; }
+uint32_t ReaderBudget() { return GetAvailableImageMemory() / 8; }
+uint64_t ReadAheadBudget() { return GetAvailableImageMemory() / 8; }
 
 // Process-wide scratch-file counters of the scaled-row and the raw-row preparations.
 std::mutex g_counterMutex;
@@ -261,7 +261,7 @@ int ImageController::initDataToGetScaled24BitData(const ImageData& image, int b,
     const ColorSpace space = c == 1 ? ColorSpaceGray : (b == 1 ? ColorSpaceRGB : ColorSpaceBGR);
     ImageReader& reader = *m_pReader;
     if (reader.setDestImageFormat(ImageFormat(space, 8, 4)) != StatusOk ||
-        reader.setDecoderBufferMaxSize(PrintJob::ms_nAvailableMemorySize / 2) != StatusOk ||
+        reader.setDecoderBufferMaxSize(GetAvailableImageMemory() / 2) != StatusOk ||
         reader.setWorkingBudget(ReaderBudget()) != StatusOk)
         return RESULT_FAILED;
     if (applyScratchPolicy(g_nScaledScratchCounter) != RESULT_OK)
@@ -289,7 +289,7 @@ int ImageController::initDataToGetRAWRGB24Data(const ImageData& image, int c)
         return RESULT_FAILED;
     ImageReader& reader = *m_pReader;
     if (reader.setDestImageFormat(ImageFormat(c == 1 ? ColorSpaceGray : ColorSpaceRGB, 8, 4)) != StatusOk ||
-        reader.setDecoderBufferMaxSize(PrintJob::ms_nAvailableMemorySize / 2) != StatusOk ||
+        reader.setDecoderBufferMaxSize(GetAvailableImageMemory() / 2) != StatusOk ||
         reader.setWorkingBudget(ReaderBudget()) != StatusOk)
         return RESULT_FAILED;
     Window crop;

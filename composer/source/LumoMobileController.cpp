@@ -3,12 +3,12 @@
 
 #include "composer/layout/PrintableLayout.h"
 #include "composer/source/ImageController.h"
-#include "composer/viewer/LumoViewerEngine.h"
+#include "platform/viewer/LumoViewerEngine.h"
 #include "imglib/Log.h"
 #include "imglib/MemoryIOStream.h"
 #include "imglib/RawDecoder.h"
 #include "imglib/reader/ImageReader.h"
-#include "model/job/PrintJob.h"
+#include "model/job/ImageMemoryBudget.h"
 #include "platform/log/AndroidLog.h"
 
 #include <algorithm>
@@ -315,7 +315,7 @@ int LumoMobileController::getScaledRotatedRaw24BitData(const unsigned char* rend
         reader.setImageTransformationPolicy(ImageReader::RereadInput, SharedPtr<IOStream>()) != StatusOk ||
         reader.setRotation(m_nRotation) != StatusOk || reader.setScale(outWidth, outHeight) != StatusOk ||
         reader.setScaler(PageDataController::ImageController::ChooseScaler(m_pOptions)) != StatusOk ||
-        reader.setDecoderBufferMaxSize(PrintJob::ms_nAvailableMemorySize / 2) != StatusOk)
+        reader.setDecoderBufferMaxSize(GetAvailableImageMemory() / 2) != StatusOk)
         return 1;
     if (skip >= outHeight)
         return 0;

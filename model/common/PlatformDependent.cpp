@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "composer/base/IWriteStreamNotifier.h"
+#include "model/datastream/IWriteStreamNotifier.h"
 #include "platform/file/InputFile.h"
 #include "model/datastream/IDataOutput.h"
 

@@ -1,7 +1,7 @@
 // A page of a document opened in the document-viewer engine.
 #include "model/document/LumoMImageData.h"
 
-#include "composer/viewer/LumoViewerEngine.h"
+#include "platform/viewer/LumoViewerEngine.h"
 #include "platform/log/AndroidLog.h"
 
 namespace TervanePDLComposer::PageData {

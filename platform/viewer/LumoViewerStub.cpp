@@ -2,7 +2,7 @@
 // deterministic pattern that tests can check pixel by pixel.
 #include "platform/viewer/LumoViewerStub.h"
 
-#include "composer/viewer/LumoViewerEngine.h"
+#include "platform/viewer/LumoViewerEngine.h"
 
 #include <cstdint>
 #include <map>

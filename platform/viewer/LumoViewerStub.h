@@ -1,5 +1,5 @@
 // Control of the stand-in document-viewer engine: tests register documents and get the
-// handle that the engine's seven functions (composer/viewer/LumoViewerEngine.h) accept.
+// handle that the engine's seven functions (LumoViewerEngine.h) accept.
 // Handles are registry keys above 2^32, never addresses.
 #pragma once
 

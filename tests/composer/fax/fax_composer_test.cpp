@@ -1,6 +1,6 @@
 // Fax composer: geometry, refused settings, page files that cannot be made, and cancels,
 // each with its statuses and the files it leaves.
-#include "composer/base/PDLComposerFactory.h"
+#include "job/PDLComposerFactory.h"
 #include "fax_fixtures.h"
 #include "platform/log/AndroidLog.h"
 

@@ -9,7 +9,7 @@
 #include "model/document/FileImageData.h"
 #include "model/document/Page.h"
 #include "model/document/PrintLayoutInfo.h"
-#include "model/job/PrintJob.h"
+#include "job/PrintJob.h"
 #include "pcl3gui_fixtures.h"
 #include "support/RecordingSinks.h"
 

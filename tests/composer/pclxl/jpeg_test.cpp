@@ -2,7 +2,7 @@
 // encoded as JPEG, decoded by djpeg and drawn by the test reader against the tests' own model
 // of the picture, the crop window of a whole image, progress over the JPEG bytes, and the
 // failures of the whole-image path.
-#include "composer/base/PDLComposerFactory.h"
+#include "job/PDLComposerFactory.h"
 #include "imglib/MemoryIOStream.h"
 #include "imglib/jpeg/JPEGEncoder.h"
 #include "imglib/jpeg/JpegFixtures.h"

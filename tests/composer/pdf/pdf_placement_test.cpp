@@ -5,7 +5,7 @@
 #include "model/document/BufferImageData.h"
 #include "model/document/DocumentSet.h"
 #include "model/document/Page.h"
-#include "model/job/PrintJob.h"
+#include "job/PrintJob.h"
 #include "model/option/AllAttributes.h"
 #include "support/RecordingSinks.h"
 

@@ -9,7 +9,7 @@
 #include "imglib/FileIOStream.h"
 #include "imglib/TmpFileIOStream.h"
 #include "imglib/reader/ImageReader.h"
-#include "model/job/PrintJob.h"
+#include "model/job/ImageMemoryBudget.h"
 #include "model/document/DocumentSet.h"
 #include "model/document/FileImageData.h"
 #include "model/document/LumoMImageData.h"
@@ -391,7 +391,7 @@ std::vector<unsigned char> ReaderRows(const std::string& path, const std::string
     ImageReader reader(input);
     EXPECT_EQ(StatusOk, reader.init());
     EXPECT_EQ(StatusOk, reader.setDestImageFormat(ImageFormat(c == 1 ? ColorSpaceGray : ColorSpaceRGB, 8, 4)));
-    EXPECT_EQ(StatusOk, reader.setDecoderBufferMaxSize(PrintJob::ms_nAvailableMemorySize / 2));
+    EXPECT_EQ(StatusOk, reader.setDecoderBufferMaxSize(GetAvailableImageMemory() / 2));
     uint32_t counter = 0;
     SharedPtr<IOStream> scratch;
     if (!folder.empty())
@@ -420,7 +420,7 @@ TEST_F(JpegFixtures, ThreadedRowsAreTheReadersRows)
     const std::string path = Jpeg(640, 360, false, false);
     const std::string folder = s_dir + "/threads";
     ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
-    const unsigned int memory = PrintJob::ms_nAvailableMemorySize;
+    const unsigned int memory = GetAvailableImageMemory();
     struct Case { ImageData::Enum_ImageRotateMode rotation; int destW, destH, c; };
     const Case cases[] = {
         {ImageData::ROTATE_0, 500, 281, 3},    // shrunk, upright
@@ -430,7 +430,7 @@ TEST_F(JpegFixtures, ThreadedRowsAreTheReadersRows)
         {ImageData::ROTATE_180, 640, 360, 3},
     };
     for (unsigned int share : {0x20000u, 2700000u}) {
-        PrintJob::ms_nAvailableMemorySize = share;
+        SetAvailableImageMemory(share);
         for (bool temp : {true, false})
             for (const Case& k : cases) {
                 SCOPED_TRACE(std::to_string(k.rotation) + " " + std::to_string(k.destW) + " temp " +
@@ -452,7 +452,7 @@ TEST_F(JpegFixtures, ThreadedRowsAreTheReadersRows)
                 }
             }
     }
-    PrintJob::ms_nAvailableMemorySize = memory;
+    SetAvailableImageMemory(memory);
     EXPECT_TRUE(FilesIn(folder).empty());
 }
 
@@ -472,8 +472,8 @@ TEST_F(JpegFixtures, ThreadedRowsStopAtAFailureAndAtClose)
         file.seekp(size / 2);
         file << std::string(64, '\x5a');
     }
-    const unsigned int memory = PrintJob::ms_nAvailableMemorySize;
-    PrintJob::ms_nAvailableMemorySize = 0x20000;
+    const unsigned int memory = GetAvailableImageMemory();
+    SetAvailableImageMemory(0x20000);
     PrintOptionSet options;
     for (const std::string* path : {&good, &broken}) {
         const FileImageData image = Laid(*path, 640, 360, 500, 281, ImageData::ROTATE_0);
@@ -501,7 +501,7 @@ TEST_F(JpegFixtures, ThreadedRowsStopAtAFailureAndAtClose)
         ASSERT_EQ(0, source.GetScaledBandRaw24BitData(image, 0, 2, 2, rows.data(), rows.size(), got));
         EXPECT_EQ(2u, got);
     }
-    PrintJob::ms_nAvailableMemorySize = memory;
+    SetAvailableImageMemory(memory);
 }
 
 class SheetComposer : public PDLComposer::IPDLComposer {

@@ -1,4 +1,4 @@
-#include "composer/base/IWriteStreamNotifier.h"
+#include "model/datastream/IWriteStreamNotifier.h"
 #include "imglib/SendToBuffer_IOStream.h"
 #include "model/datastream/IDataOutput.h"
 

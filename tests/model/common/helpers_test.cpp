@@ -77,7 +77,7 @@ TEST(PlatformDependent, SizeAndDelete)
     static_assert(sizeof(Common::Types::NPX_MARGIN) == 16);
 }
 
-#include "composer/base/IWriteStreamNotifier.h"
+#include "model/datastream/IWriteStreamNotifier.h"
 #include "model/datastream/IDataOutput.h"
 
 namespace {

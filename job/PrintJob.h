@@ -2,6 +2,8 @@
 // language, and the running flag that a cancel clears.
 #pragma once
 
+#include "model/job/ImageMemoryBudget.h"
+
 #include <atomic>
 
 namespace TervanePDLComposer {
@@ -48,7 +50,8 @@ public:
     PrintJob(const PrintJob&) = delete;
     PrintJob& operator=(const PrintJob&) = delete;
 
-    static unsigned int ms_nAvailableMemorySize;
+    // The image-memory budget (model/job/ImageMemoryBudget.h) under the job's name.
+    static inline unsigned int& ms_nAvailableMemorySize = g_nAvailableImageMemory;
 
 private:
     PDLComposer::IPDLComposer* createPDLComposer();

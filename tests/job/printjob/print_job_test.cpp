@@ -1,7 +1,7 @@
 // PrintJob: the image-memory budget, the photo media rule on the job's own option copy,
 // jobs without a composer, and cancel.
 #include "model/document/DocumentSet.h"
-#include "model/job/PrintJob.h"
+#include "job/PrintJob.h"
 #include "model/option/Media.h"
 #include "model/option/PDLType.h"
 #include "model/option/PrintOptionSet.h"

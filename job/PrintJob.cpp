@@ -1,8 +1,8 @@
 // Preparation and run of one print job.
-#include "model/job/PrintJob.h"
+#include "job/PrintJob.h"
 
 #include "composer/base/IPDLComposer.h"
-#include "composer/base/PDLComposerFactory.h"
+#include "job/PDLComposerFactory.h"
 #include "model/datastream/IOutputStream.h"
 #include "model/document/DocumentSet.h"
 #include "model/option/Media.h"
@@ -19,8 +19,6 @@ using PrintOptionAttribute::Media;
 using PrintOptionAttribute::PDLType;
 using PrintOptionAttribute::PrintOptionSet;
 using PrintOptionAttribute::Resolution;
-
-unsigned int PrintJob::ms_nAvailableMemorySize = 2000000;
 
 namespace {
 
@@ -60,7 +58,7 @@ PrintJob::PrintJob(DataStream::IOutputStream& stream, IPrintingStatusMonitor& mo
     if (memorySize >= kMemoryReserve) {
         budget = static_cast<unsigned int>(static_cast<double>(memorySize - kMemoryReserve) * 0.9);
     }
-    ms_nAvailableMemorySize = budget > kMinimumImageMemory - 1 ? budget : kMinimumImageMemory;
+    SetAvailableImageMemory(budget > kMinimumImageMemory - 1 ? budget : kMinimumImageMemory);
 }
 
 PrintJob::~PrintJob()
@@ -72,7 +70,7 @@ PrintJob::~PrintJob()
 
 unsigned int PrintJob::GetAvailableImageLirarySize()
 {
-    return ms_nAvailableMemorySize;
+    return GetAvailableImageMemory();
 }
 
 void PrintJob::Prepare(const PrintOptionSet& options)

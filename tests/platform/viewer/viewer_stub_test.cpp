@@ -1,5 +1,5 @@
 // The stand-in viewer engine answers the seven engine calls for registered documents only.
-#include "composer/viewer/LumoViewerEngine.h"
+#include "platform/viewer/LumoViewerEngine.h"
 #include "platform/viewer/LumoViewerStub.h"
 
 #include <gtest/gtest.h>

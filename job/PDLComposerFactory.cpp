@@ -1,5 +1,5 @@
 // Choice of the composer by printer language.
-#include "composer/base/PDLComposerFactory.h"
+#include "job/PDLComposerFactory.h"
 
 #include "composer/base/IPDLComposer.h"
 #include "composer/direct/DirectPrintComposer.h"
