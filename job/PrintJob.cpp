@@ -5,6 +5,7 @@
 #include "job/PDLComposerFactory.h"
 #include "model/datastream/IOutputStream.h"
 #include "model/document/DocumentSet.h"
+#include "model/job/ImageMemoryBudget.h"
 #include "model/option/Media.h"
 #include "model/option/PDLType.h"
 #include "model/option/PrintOptionSet.h"

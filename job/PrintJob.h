@@ -2,7 +2,6 @@
 // language, and the running flag that a cancel clears.
 #pragma once
 
-#include "model/job/ImageMemoryBudget.h"
 
 #include <atomic>
 
@@ -49,9 +48,6 @@ public:
 
     PrintJob(const PrintJob&) = delete;
     PrintJob& operator=(const PrintJob&) = delete;
-
-    // The image-memory budget (model/job/ImageMemoryBudget.h) under the job's name.
-    static inline unsigned int& ms_nAvailableMemorySize = g_nAvailableImageMemory;
 
 private:
     PDLComposer::IPDLComposer* createPDLComposer();

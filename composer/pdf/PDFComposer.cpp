@@ -224,14 +224,10 @@ int PDFComposer::endJob(unsigned int totalSheets)
         notifyError(IPrintingStatusMonitor::ERROR_UNSUPPORTED_CONTENT);
         return 0;
     }
-    // The end of the job is reported once the host has taken the last byte, and a cancel
-    // that came while the file was sent is honoured.
+    // A cancel while the file is sent stops it; the base reports the end of the job once the
+    // host has taken the last byte, or the cancel that came meanwhile.
     if (!sendFile() || !m_rStream.Flush()) {
         notifyOutputStreamERRORorCanceled();
-        return 0;
-    }
-    if (m_rfContinue.load() == 0) {
-        notifyCanceled();
         return 0;
     }
     IPDLComposer::endJob(totalSheets);
