@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the library and its tests twice (release with the benchmarks, and ASan+UBSan), runs the
-# whole suite on both (a skipped test fails the run), then runs every fuzz target briefly.
+# whole suite on both (a skipped test fails the run), runs the threaded tests under
+# ThreadSanitizer, then runs every fuzz target briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -26,6 +27,14 @@ for cfg in release asan; do
   fi
   [ "$rc" -eq 0 ] || exit "$rc"
 done
+
+# The threaded parts (the band worker pool and the row producer, and every language's jobs on
+# several workers against one) once more under ThreadSanitizer; a data race fails the run.
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DTPC_TSAN=ON >/dev/null
+cmake --build build/tsan -j "$jobs" --target band_workers_tests composer_source_tests
+echo "== tests: tsan"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest --test-dir build/tsan -j "$jobs" --output-on-failure --timeout 900 -R '^(BandWorkers|WorkerJobs|JpegFixtures)\.'
 
 # The fuzz targets (clang, libFuzzer), each for a short time; a crash fails the run.
 bash scripts/fuzz.sh
