@@ -85,6 +85,7 @@ void UnregisterJob(PrintJob*& job)
     job = nullptr;
 }
 
+// The document set goes through the model's own release.
 struct ReleaseDocuments {
     void operator()(DocumentSet* set) const { DocumentSet::ReleaseAlloc(set); }
 };
@@ -92,10 +93,10 @@ struct ReleaseDocuments {
 // What the job lock decided when the job was to be made.
 enum class Admission { Made, Cancelled, Refused };
 
-// One generatePDLData call: the steps in order, and what they made. The destructor releases
-// what is left; the call object lives outside the catch of generatePDLData, so that runs only
-// once a pending exception was cleared. Released in this order: the documents and the job
-// (under the job lock), the stream, the monitor, the options.
+// One generatePDLData call: its steps, and what they made. What an early end leaves is
+// released by the destructor in this order: the documents and the job (under the job lock),
+// the stream, the monitor, the options. generatePDLData keeps the call outside its try, so
+// that this runs only after a pending exception was cleared.
 class JobCall {
 public:
     explicit JobCall(JNIEnv* env) : m_env(env) {}
