@@ -2,6 +2,7 @@
 #include "bridge/JNIHelper.h"
 
 #include "bridge/BridgeLog.h"
+#include "bridge/LocalRef.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -77,42 +78,34 @@ char* ReadStringBytes(JNIEnv* env, jstring str, size_t& length)
     if (!str) {
         return nullptr;
     }
-    jclass cls = env->FindClass("java/lang/String");
+    LocalRef cls(env, env->FindClass("java/lang/String"));
     if (!cls) {
         env->ExceptionClear();
         return nullptr;
     }
     // UTF-8 whatever the platform's default charset is, so file paths keep every character.
-    jmethodID getBytes = env->GetMethodID(cls, "getBytes", "(Ljava/lang/String;)[B");
-    jstring charset = getBytes ? env->NewStringUTF("UTF-8") : nullptr;
+    jmethodID getBytes = env->GetMethodID(cls.get(), "getBytes", "(Ljava/lang/String;)[B");
+    LocalRef charset(env, getBytes ? env->NewStringUTF("UTF-8") : nullptr);
     if (!getBytes || !charset) {
         env->ExceptionClear();
-        env->DeleteLocalRef(cls);
         return nullptr;
     }
-    auto bytes = static_cast<jbyteArray>(env->CallObjectMethod(str, getBytes, charset));
-    env->DeleteLocalRef(charset);
+    LocalRef bytes(env, static_cast<jbyteArray>(env->CallObjectMethod(str, getBytes, charset.get())));
     if (CheckAndClearHostException(env, "String.getBytes") || !bytes) {
-        env->DeleteLocalRef(cls);
         return nullptr;
     }
-    const jsize count = env->GetArrayLength(bytes);
+    const jsize count = env->GetArrayLength(bytes.get());
     char* copy = static_cast<char*>(std::malloc(static_cast<size_t>(count) + 1));
     if (!copy) {
-        env->DeleteLocalRef(bytes);
-        env->DeleteLocalRef(cls);
-        jclass oom = env->FindClass("java/lang/OutOfMemoryError");
+        LocalRef oom(env, env->FindClass("java/lang/OutOfMemoryError"));
         if (oom) {
-            env->ThrowNew(oom, "getStringBytes");
-            env->DeleteLocalRef(oom);
+            env->ThrowNew(oom.get(), "getStringBytes");
         }
         return nullptr;
     }
-    env->GetByteArrayRegion(bytes, 0, count, reinterpret_cast<jbyte*>(copy));
+    env->GetByteArrayRegion(bytes.get(), 0, count, reinterpret_cast<jbyte*>(copy));
     copy[count] = '\0';
     length = static_cast<size_t>(count);
-    env->DeleteLocalRef(bytes);
-    env->DeleteLocalRef(cls);
     return copy;
 }
 

@@ -5,6 +5,7 @@
 #include "bridge/HostReaders.h"
 #include "bridge/JNIHelper.h"
 #include "bridge/JNI_OutputStream.h"
+#include "bridge/LocalRef.h"
 #include "bridge/PrintingStatusMonitor_Android.h"
 #include "bridge/preview/PreviewNatives.h"
 #include "model/document/DocumentSet.h"
@@ -17,6 +18,7 @@
 using TervanePDLComposer::IPrintingStatusMonitor;
 using TervanePDLComposer::PrintingStatusMonitor_Android;
 using TervanePDLComposer::PrintJob;
+using TervanePDLComposer::Bridge::LocalRef;
 using TervanePDLComposer::Bridge::MonitorGuard;
 using TervanePDLComposer::DataStream::JNI_OutputStream;
 using TervanePDLComposer::PageData::DocumentSet;
@@ -83,6 +85,181 @@ void UnregisterJob(PrintJob*& job)
     job = nullptr;
 }
 
+// The document set goes through the model's own release.
+struct ReleaseDocuments {
+    void operator()(DocumentSet* set) const { DocumentSet::ReleaseAlloc(set); }
+};
+
+// What the job lock decided when the job was to be made.
+enum class Admission { Made, Cancelled, Refused };
+
+// One generatePDLData call: its steps, and what they made. What an early end leaves is
+// released by the destructor in this order: the documents and the job (under the job lock),
+// the stream, the monitor, the options. generatePDLData keeps the call outside its try, so
+// that this runs only after a pending exception was cleared.
+class JobCall {
+public:
+    explicit JobCall(JNIEnv* env) : m_env(env) {}
+    ~JobCall();
+    JobCall(const JobCall&) = delete;
+    JobCall& operator=(const JobCall&) = delete;
+
+    jint Run(jobject thiz, jobject jOptions, jobject jDocuments, jobject jOutputStream, jobject jStatusMonitor);
+
+private:
+    bool ReadOptions(jobject thiz, jobject jOptions, jobject jStatusMonitor);
+    bool ReadDocuments(jobject thiz, jobject jDocuments);
+    Admission MakeJob();
+    jint RunJob(Admission admission);
+    void EndJob(bool cancelled);
+
+    JNIEnv* m_env;
+    std::unique_ptr<PrintOptionSet> m_options;
+    std::unique_ptr<PrintingStatusMonitor_Android> m_monitor;
+    std::unique_ptr<JNI_OutputStream> m_stream;
+    std::unique_ptr<DocumentSet, ReleaseDocuments> m_documents;
+    PrintJob* m_job = nullptr;  // registered in g_pPrintJob while it lives
+};
+
+JobCall::~JobCall()
+{
+    if (m_documents || m_job) {
+        MonitorGuard lock(m_env, g_jobLockObject);
+        m_documents.reset();
+        if (lock.Held()) {
+            UnregisterJob(m_job);
+        }
+    }
+}
+
+jint JobCall::Run(jobject thiz, jobject jOptions, jobject jDocuments, jobject jOutputStream,
+                  jobject jStatusMonitor)
+{
+    if (!ReadOptions(thiz, jOptions, jStatusMonitor) || !ReadDocuments(thiz, jDocuments)) {
+        return 0;
+    }
+    m_stream = std::make_unique<JNI_OutputStream>(m_env, jOutputStream);
+    const Admission admission = MakeJob();
+    jint result = RunJob(admission);
+    EndJob(admission == Admission::Cancelled);
+    BRIDGE_LOGD("End generatePDLData");
+
+    // Closing flushes what is buffered and calls the host's close().
+    m_stream.reset();
+    if (m_monitor->HasFailed()) {
+        result = 0;
+    }
+    return result;
+}
+
+bool JobCall::ReadOptions(jobject thiz, jobject jOptions, jobject jStatusMonitor)
+{
+    m_options = std::make_unique<PrintOptionSet>();
+    const bool optionTextsWhole = GetPrintAttributes(m_env, thiz, jOptions, *m_options);
+    if (m_env->ExceptionCheck()) {
+        // A host option class is missing; no JNI call may follow with it pending.
+        BRIDGE_LOGE("ERROR : GetPrintAttributes");
+        return false;
+    }
+    m_monitor = std::make_unique<PrintingStatusMonitor_Android>(m_env, jStatusMonitor);
+    if (!optionTextsWhole) {
+        BRIDGE_LOGE("[generatePDLData] an option text holds U+0000");
+        m_monitor->Notify(IPrintingStatusMonitor::STATUS_ERROR, IPrintingStatusMonitor::ERROR_INVALID_DOCUMENT_SET);
+        return false;
+    }
+    return true;
+}
+
+// Reads the documents with the reader of their set's class. A missing set class leaves its
+// exception pending for the host and sends no status.
+bool JobCall::ReadDocuments(jobject thiz, jobject jDocuments)
+{
+    LocalRef pageSetClass(m_env, m_env->FindClass(kPageSetClass));
+    if (m_env->ExceptionCheck() || !pageSetClass) {
+        BRIDGE_LOGE("ERROR : FindClass(\"com/trv/print/zephra/pagedata/PageSet\")");
+        return false;
+    }
+    LocalRef directSetClass(m_env, m_env->FindClass(kDirectPrintDocSetClass));
+    if (m_env->ExceptionCheck() || !directSetClass) {
+        BRIDGE_LOGE("ERROR : FindClass(\"com/trv/print/zephra/pagedata/DirectPrintDocSet\")");
+        return false;
+    }
+
+    m_documents.reset(new DocumentSet());
+    // A null object is an instance of every class, so it is refused first.
+    bool documentsRead = false;
+    if (jDocuments && m_env->IsInstanceOf(jDocuments, pageSetClass.get())) {
+        documentsRead = GetPrintData(m_env, thiz, jDocuments, m_documents.get());
+    } else if (jDocuments && m_env->IsInstanceOf(jDocuments, directSetClass.get())) {
+        documentsRead = GetDirectPrintData(m_env, thiz, jDocuments, m_documents.get());
+    } else {
+        BRIDGE_LOGD("[generatePDLData] invalid jobjectSetDocument");
+    }
+    if (!documentsRead) {
+        m_monitor->Notify(IPrintingStatusMonitor::STATUS_ERROR, IPrintingStatusMonitor::ERROR_INVALID_DOCUMENT_SET);
+        MonitorGuard lock(m_env, g_jobLockObject);
+        if (lock.Held() && !g_pPrintJob) {
+            g_fRequestCancel = 0;
+        }
+    }
+    return documentsRead;
+}
+
+// Makes the job and registers it, unless a cancel came first or another thread's job runs.
+Admission JobCall::MakeJob()
+{
+    MonitorGuard lock(m_env, g_jobLockObject);
+    if (!lock.Held()) {
+        BRIDGE_LOGE("[generatePDLData] job lock not available");
+        return Admission::Refused;
+    }
+    if (g_fRequestCancel) {
+        BRIDGE_LOGD("[generatePDLData] g_fRequestCancel");
+        return Admission::Cancelled;
+    }
+    if (g_pPrintJob) {
+        // Another thread's job is running; it is never touched from here.
+        BRIDGE_LOGE("[generatePDLData] another job is running");
+        return Admission::Refused;
+    }
+    m_job = new PrintJob(*m_stream, *m_monitor, kJobMemoryFigure);
+    g_pPrintJob = m_job;
+    return Admission::Made;
+}
+
+// Runs the job outside the job lock, so that cancelJob reaches it while it runs.
+jint JobCall::RunJob(Admission admission)
+{
+    switch (admission) {
+    case Admission::Cancelled:
+        BRIDGE_LOGD("[generatePDLData] cancel");
+        m_monitor->Notify(IPrintingStatusMonitor::STATUS_ERROR, IPrintingStatusMonitor::ERROR_INVALID_DOCUMENT_SET);
+        return 0;
+    case Admission::Refused:
+        m_monitor->Notify(IPrintingStatusMonitor::STATUS_ERROR, IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA);
+        return 0;
+    case Admission::Made:
+        break;
+    }
+    m_job->Prepare(*m_options);
+    return m_job->Print(m_documents.get()) ? 1 : 0;
+}
+
+// Releases the documents and the job under the job lock; a cancel this call consumed is
+// forgotten with them.
+void JobCall::EndJob(bool cancelled)
+{
+    MonitorGuard lock(m_env, g_jobLockObject);
+    m_documents.reset();
+    if (lock.Held()) {
+        if (m_job) {
+            UnregisterJob(m_job);
+        } else if (cancelled) {
+            g_fRequestCancel = 0;
+        }
+    }
+}
+
 jint JNICALL generatePDLData(JNIEnv* env, jobject thiz, jobject jOptions, jobject jDocuments,
                              jobject jOutputStream, jobject jStatusMonitor)
 {
@@ -93,149 +270,16 @@ jint JNICALL generatePDLData(JNIEnv* env, jobject thiz, jobject jOptions, jobjec
     }
     g_fRequestCancel = 0;
 
-    // Destroyed in reverse order: the job and the documents go (under the job lock) before
-    // the stream, the stream before the monitor and the options.
-    std::unique_ptr<PrintOptionSet> options;
-    std::unique_ptr<PrintingStatusMonitor_Android> monitor;
-    std::unique_ptr<JNI_OutputStream> stream;
-    DocumentSet* documents = nullptr;
-    PrintJob* job = nullptr;
-    jclass pageSetClass = nullptr;
-    jclass directSetClass = nullptr;
-    jint result = 0;
-
-    auto releaseJobAndDocuments = [&]() {
-        MonitorGuard lock(env, g_jobLockObject);
-        DocumentSet::ReleaseAlloc(documents);
-        documents = nullptr;
-        if (lock.Held()) {
-            UnregisterJob(job);
-        }
-    };
-    auto releaseClasses = [&]() {
-        if (pageSetClass) {
-            env->DeleteLocalRef(pageSetClass);
-            pageSetClass = nullptr;
-        }
-        if (directSetClass) {
-            env->DeleteLocalRef(directSetClass);
-            directSetClass = nullptr;
-        }
-    };
-
+    JobCall call(env);
     try {
-        options = std::make_unique<PrintOptionSet>();
-        const bool optionTextsWhole = GetPrintAttributes(env, thiz, jOptions, *options);
-        if (env->ExceptionCheck()) {
-            // A host option class is missing; no JNI call may follow with it pending.
-            BRIDGE_LOGE("ERROR : GetPrintAttributes");
-            return 0;
-        }
-        monitor = std::make_unique<PrintingStatusMonitor_Android>(env, jStatusMonitor);
-        if (!optionTextsWhole) {
-            BRIDGE_LOGE("[generatePDLData] an option text holds U+0000");
-            monitor->Notify(IPrintingStatusMonitor::STATUS_ERROR, IPrintingStatusMonitor::ERROR_INVALID_DOCUMENT_SET);
-            return 0;
-        }
-
-        pageSetClass = env->FindClass(kPageSetClass);
-        if (env->ExceptionCheck() || !pageSetClass) {
-            BRIDGE_LOGE("ERROR : FindClass(\"com/trv/print/zephra/pagedata/PageSet\")");
-            return 0;  // the exception stays pending for the host
-        }
-        directSetClass = env->FindClass(kDirectPrintDocSetClass);
-        if (env->ExceptionCheck() || !directSetClass) {
-            BRIDGE_LOGE("ERROR : FindClass(\"com/trv/print/zephra/pagedata/DirectPrintDocSet\")");
-            env->DeleteLocalRef(pageSetClass);
-            return 0;
-        }
-
-        documents = new DocumentSet();
-        // A null object is an instance of every class, so it is refused first.
-        bool documentsRead = true;
-        if (jDocuments && env->IsInstanceOf(jDocuments, pageSetClass)) {
-            documentsRead = GetPrintData(env, thiz, jDocuments, documents);
-        } else if (jDocuments && env->IsInstanceOf(jDocuments, directSetClass)) {
-            documentsRead = GetDirectPrintData(env, thiz, jDocuments, documents);
-        } else {
-            BRIDGE_LOGD("[generatePDLData] invalid jobjectSetDocument");
-            documentsRead = false;
-        }
-        if (!documentsRead) {
-            monitor->Notify(IPrintingStatusMonitor::STATUS_ERROR, IPrintingStatusMonitor::ERROR_INVALID_DOCUMENT_SET);
-            {
-                MonitorGuard lock(env, g_jobLockObject);
-                if (lock.Held() && !g_pPrintJob) {
-                    g_fRequestCancel = 0;
-                }
-            }
-            releaseClasses();
-            DocumentSet::ReleaseAlloc(documents);
-            return 0;
-        }
-
-        stream = std::make_unique<JNI_OutputStream>(env, jOutputStream);
-
-        bool cancelled = false;
-        bool refused = false;
-        {
-            MonitorGuard lock(env, g_jobLockObject);
-            if (!lock.Held()) {
-                BRIDGE_LOGE("[generatePDLData] job lock not available");
-                refused = true;
-            } else if (g_fRequestCancel) {
-                BRIDGE_LOGD("[generatePDLData] g_fRequestCancel");
-                cancelled = true;
-            } else if (g_pPrintJob) {
-                // Another thread's job is running; it is never touched from here.
-                BRIDGE_LOGE("[generatePDLData] another job is running");
-                refused = true;
-            } else {
-                job = new PrintJob(*stream, *monitor, kJobMemoryFigure);
-                g_pPrintJob = job;
-            }
-        }
-
-        if (cancelled) {
-            BRIDGE_LOGD("[generatePDLData] cancel");
-            monitor->Notify(IPrintingStatusMonitor::STATUS_ERROR, IPrintingStatusMonitor::ERROR_INVALID_DOCUMENT_SET);
-        } else if (refused) {
-            monitor->Notify(IPrintingStatusMonitor::STATUS_ERROR, IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA);
-        } else {
-            job->Prepare(*options);
-            result = job->Print(documents) ? 1 : 0;
-        }
-
-        {
-            MonitorGuard lock(env, g_jobLockObject);
-            DocumentSet::ReleaseAlloc(documents);
-            documents = nullptr;
-            if (lock.Held()) {
-                if (job) {
-                    UnregisterJob(job);
-                } else if (cancelled) {
-                    g_fRequestCancel = 0;
-                }
-            }
-        }
-        releaseClasses();
-        BRIDGE_LOGD("End generatePDLData");
-
-        // Closing flushes what is buffered and calls the host's close().
-        stream.reset();
-        if (monitor->HasFailed()) {
-            result = 0;
-        }
+        return call.Run(thiz, jOptions, jDocuments, jOutputStream, jStatusMonitor);
     } catch (...) {
         BRIDGE_LOGE("ERROR : generatePDLData");
         if (env->ExceptionCheck()) {
             env->ExceptionClear();
         }
-        releaseJobAndDocuments();
-        releaseClasses();
-        result = 0;
+        return 0;
     }
-    return result;
 }
 
 void JNICALL cancelJob(JNIEnv* env, jobject)
@@ -267,34 +311,26 @@ extern "C" {
 
 void createLockObject(JNIEnv* env)
 {
-    jclass cls = env->FindClass("java/lang/Object");
+    LocalRef cls(env, env->FindClass("java/lang/Object"));
     if (!cls) {
         env->ExceptionClear();
         BRIDGE_LOGD("[PDLComposer] Fail to find class java/lang/Object");
         return;
     }
-    jmethodID ctor = env->GetMethodID(cls, "<init>", "()V");
+    jmethodID ctor = env->GetMethodID(cls.get(), "<init>", "()V");
     if (!ctor) {
         env->ExceptionClear();
         BRIDGE_LOGD("[PDLComposer] Fail to default constructor on Object");
-        env->DeleteLocalRef(cls);
         return;
     }
-    jobject jobLock = env->NewObject(cls, ctor);
-    jobject layoutLock = jobLock ? env->NewObject(cls, ctor) : nullptr;
+    LocalRef jobLock(env, env->NewObject(cls.get(), ctor));
+    LocalRef layoutLock(env, jobLock ? env->NewObject(cls.get(), ctor) : nullptr);
     if (jobLock && layoutLock) {
-        g_jobLockObject = env->NewGlobalRef(jobLock);
-        g_layoutLockObject = env->NewGlobalRef(layoutLock);
+        g_jobLockObject = env->NewGlobalRef(jobLock.get());
+        g_layoutLockObject = env->NewGlobalRef(layoutLock.get());
     } else {
         env->ExceptionClear();
     }
-    if (jobLock) {
-        env->DeleteLocalRef(jobLock);
-    }
-    if (layoutLock) {
-        env->DeleteLocalRef(layoutLock);
-    }
-    env->DeleteLocalRef(cls);
 }
 
 void deleteLockObject(JNIEnv* env)
@@ -316,27 +352,25 @@ JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*)
         BRIDGE_LOGD("[PDLComposer] GetEnv failed");
         return -1;
     }
-    jclass cls = env->FindClass(kHostClass);
+    LocalRef cls(env, env->FindClass(kHostClass));
     if (!cls) {
         BRIDGE_LOGD("[PDLComposer] Native registration unable to find class '%s'\n", kHostClass);
         return -1;  // the NoClassDefFoundError stays pending for the loader
     }
-    const jint registered = env->RegisterNatives(cls, kNatives, static_cast<jint>(sizeof(kNatives) / sizeof(kNatives[0])));
+    const jint registered =
+        env->RegisterNatives(cls.get(), kNatives, static_cast<jint>(sizeof(kNatives) / sizeof(kNatives[0])));
     if (registered < 0) {
         BRIDGE_LOGD("[PDLComposer] RegisterNatives fails for '%s'\n", kHostClass);
         // The natives bound before the missing one would point into this library after the
         // loader unloads it; unbind them. The NoSuchMethodError stays pending for the loader.
-        jthrowable pending = env->ExceptionOccurred();
+        LocalRef pending(env, env->ExceptionOccurred());
         env->ExceptionClear();
-        env->UnregisterNatives(cls);
-        env->DeleteLocalRef(cls);
+        env->UnregisterNatives(cls.get());
         if (pending) {
-            env->Throw(pending);
-            env->DeleteLocalRef(pending);
+            env->Throw(pending.get());
         }
         return -1;
     }
-    env->DeleteLocalRef(cls);
     if (!g_jobLockObject) {
         createLockObject(env);
     }

@@ -5,6 +5,7 @@
 #include "bridge/BridgeGlobals.h"
 #include "bridge/BridgeLog.h"
 #include "bridge/JNIHelper.h"
+#include "bridge/LocalRef.h"
 #include "composer/layout/LayoutCalculator.h"
 
 #include <cstdint>
@@ -18,6 +19,9 @@ namespace {
 using PDLComposer::LayoutCalculator;
 using PDLComposer::NPX_TDPoint;
 using TervanePDLComposer::Bridge::ReadIntField;
+
+// The smallest image side whose content box is looked for.
+constexpr jint kMinBoxImageSide = 3;
 
 // The preview's calculator, null until the first setMediaSize. Guarded by the layout lock.
 std::unique_ptr<LayoutCalculator> g_pLayoutCalculator;
@@ -122,7 +126,7 @@ jboolean JNICALL setRSPSize(JNIEnv* env, jobject, jint paperSizeId, jint width, 
 {
     // A negative size would turn into billions of millimetres.
     if (width < 0 || height < 0) {
-        BRIDGE_LOGE("[setRSPSize] invalid image size %d x %d", width, height);
+        BRIDGE_LOGE("[setRSPSize] image size %d x %d has a side below the limit 0", width, height);
         return JNI_FALSE;
     }
     return WithCalculator(env, jboolean(JNI_FALSE), [&](LayoutCalculator& calc) {
@@ -168,26 +172,24 @@ void JNICALL getImageBoxInfo(JNIEnv* env, jobject, jobject image, jbyteArray pix
         BRIDGE_LOGE("[getImageBoxInfo] no image or no pixels");
         return;
     }
-    jclass cls = env->GetObjectClass(image);
+    LocalRef cls(env, env->GetObjectClass(image));
     int found[4] = {0, 0, 0, 0};
-    const jint width = ReadIntField(env, cls, image, "m_nImageWidth", found[0]);
-    const jint height = ReadIntField(env, cls, image, "m_nImageHeight", found[1]);
-    const jint channels = ReadIntField(env, cls, image, "m_nChannel", found[2]);
-    const jint colorMode = ReadIntField(env, cls, image, "m_nColorMode", found[3]);
+    const jint width = ReadIntField(env, cls.get(), image, "m_nImageWidth", found[0]);
+    const jint height = ReadIntField(env, cls.get(), image, "m_nImageHeight", found[1]);
+    const jint channels = ReadIntField(env, cls.get(), image, "m_nChannel", found[2]);
+    const jint colorMode = ReadIntField(env, cls.get(), image, "m_nColorMode", found[3]);
     if (!found[0] || !found[1] || !found[2] || !found[3]) {
-        env->DeleteLocalRef(cls);
         return;
     }
-    if (width < 3 || height < 3) {
-        BRIDGE_LOGE("[getImageBoxInfo] image too small: %d x %d", width, height);
-        env->DeleteLocalRef(cls);
+    if (width < kMinBoxImageSide || height < kMinBoxImageSide) {
+        BRIDGE_LOGE("[getImageBoxInfo] image %d x %d has a side below the limit %d", width, height,
+                    kMinBoxImageSide);
         return;
     }
     const jsize length = env->GetArrayLength(pixels);
     jbyte* bytes = env->GetByteArrayElements(pixels, nullptr);
     if (bytes == nullptr) {
         CheckAndClearHostException(env, "GetByteArrayElements");
-        env->DeleteLocalRef(cls);
         return;
     }
     NPX_TDPoint start{0, 0};
@@ -197,15 +199,14 @@ void JNICALL getImageBoxInfo(JNIEnv* env, jobject, jobject image, jbyteArray pix
         channels, colorMode, start, end);
     env->ReleaseByteArrayElements(pixels, bytes, JNI_ABORT);
     if (boxFound) {
-        setIntField(env, cls, image, "m_nSx", start.x);
-        setIntField(env, cls, image, "m_nSy", start.y);
-        setIntField(env, cls, image, "m_nEx", end.x);
-        setIntField(env, cls, image, "m_nEy", end.y);
+        setIntField(env, cls.get(), image, "m_nSx", start.x);
+        setIntField(env, cls.get(), image, "m_nSy", start.y);
+        setIntField(env, cls.get(), image, "m_nEx", end.x);
+        setIntField(env, cls.get(), image, "m_nEy", end.y);
     } else {
-        BRIDGE_LOGE("[getImageBoxInfo] pixels do not hold a %d x %d image of %d channels in mode %d",
-                    width, height, channels, colorMode);
+        BRIDGE_LOGE("[getImageBoxInfo] %d pixel bytes do not hold a %d x %d image of %d channels in mode %d",
+                    length, width, height, channels, colorMode);
     }
-    env->DeleteLocalRef(cls);
 }
 
 void JNICALL makePhotoImageFile(JNIEnv*, jobject, jobject)

@@ -4,6 +4,7 @@
 #include "bridge/BridgeLog.h"
 #include "bridge/HostReaders.h"
 #include "bridge/JNIHelper.h"
+#include "bridge/LocalRef.h"
 #include "bridge/reader/HostObjectReader.h"
 #include "model/option/AllAttributes.h"
 
@@ -11,6 +12,7 @@ using namespace TervanePDLComposer::PrintOptionAttribute;
 using TervanePDLComposer::Bridge::HostObjectReader;
 using TervanePDLComposer::Bridge::HostText;
 using TervanePDLComposer::Bridge::LocalFrame;
+using TervanePDLComposer::Bridge::LocalRef;
 using TervanePDLComposer::Bridge::LogText;
 using TervanePDLComposer::Common::Types::NPX_MARGIN;
 using TervanePDLComposer::Common::Types::NPX_SIZE;
@@ -221,12 +223,12 @@ bool ReadPDLType(JNIEnv* env, HostObjectReader& in, PrintOptionSet& set)
         return true;
     }
 
-    jobject infoObject = in.Object("pdlTypeInfo", kPDLTypeInfoSignature);
-    if (infoObject == nullptr) {
+    LocalRef infoObject(env, in.Object("pdlTypeInfo", kPDLTypeInfoSignature));
+    if (!infoObject) {
         BRIDGE_LOGD("ERROR================= PDL Type Info is null \n");
         return in.Complete();
     }
-    HostObjectReader info(env, infoObject, in.CutTextFlag());
+    HostObjectReader info(env, infoObject.get(), in.CutTextFlag());
     bool added = false;
     if (value == PDLType::PDL_PCL6) {
         int compression = info.Int("pcl6CompressionType");
@@ -257,7 +259,6 @@ bool ReadPDLType(JNIEnv* env, HostObjectReader& in, PrintOptionSet& set)
             added = true;
         }
     }
-    env->DeleteLocalRef(infoObject);
     if (!added)
         BRIDGE_LOGE("ERROR : PDL Type Info lacks the field %s\n", info.MissingField());
     return true;

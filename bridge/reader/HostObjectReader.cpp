@@ -23,15 +23,9 @@ LocalFrame::~LocalFrame()
 }
 
 HostObjectReader::HostObjectReader(JNIEnv* env, jobject obj, bool* cutText)
-    : m_pEnv(env), m_obj(obj), m_class(obj != nullptr ? env->GetObjectClass(obj) : nullptr), m_pszMissing(nullptr),
-      m_pCutText(cutText)
+    : m_pEnv(env), m_obj(obj), m_class(env, obj != nullptr ? env->GetObjectClass(obj) : nullptr),
+      m_pszMissing(nullptr), m_pCutText(cutText)
 {
-}
-
-HostObjectReader::~HostObjectReader()
-{
-    if (m_class != nullptr)
-        m_pEnv->DeleteLocalRef(m_class);
 }
 
 void HostObjectReader::Found(int found, const char* name)
@@ -43,7 +37,7 @@ void HostObjectReader::Found(int found, const char* name)
 int HostObjectReader::Int(const char* name)
 {
     int found = 0;
-    jint v = ReadIntField(m_pEnv, m_class, m_obj, name, found);
+    jint v = ReadIntField(m_pEnv, m_class.get(), m_obj, name, found);
     Found(found, name);
     return v;
 }
@@ -51,7 +45,7 @@ int HostObjectReader::Int(const char* name)
 bool HostObjectReader::Bool(const char* name)
 {
     int found = 0;
-    jboolean v = ReadBooleanField(m_pEnv, m_class, m_obj, name, found);
+    jboolean v = ReadBooleanField(m_pEnv, m_class.get(), m_obj, name, found);
     Found(found, name);
     return v == JNI_TRUE;
 }
@@ -59,7 +53,7 @@ bool HostObjectReader::Bool(const char* name)
 long long HostObjectReader::Long(const char* name)
 {
     int found = 0;
-    jlong v = ReadLongField(m_pEnv, m_class, m_obj, name, found);
+    jlong v = ReadLongField(m_pEnv, m_class.get(), m_obj, name, found);
     Found(found, name);
     return static_cast<long long>(v);
 }
@@ -67,19 +61,18 @@ long long HostObjectReader::Long(const char* name)
 HostText HostObjectReader::Text(const char* name)
 {
     int found = 0;
-    jstring s = ReadStringField(m_pEnv, m_class, m_obj, name, found);
+    LocalRef s(m_pEnv, ReadStringField(m_pEnv, m_class.get(), m_obj, name, found));
     Found(found, name);
     size_t length = 0;
-    HostText text(s != nullptr ? ReadStringBytes(m_pEnv, s, length) : nullptr, &std::free);
+    HostText text(s ? ReadStringBytes(m_pEnv, s.get(), length) : nullptr, &std::free);
     if (text && std::strlen(text.get()) != length) {
         BRIDGE_LOGE("ERROR : the text %s holds U+0000\n", name);
         if (m_pCutText != nullptr)
             *m_pCutText = true;
     }
-    if (s != nullptr) {
+    if (s) {
         // A copy that failed leaves an OutOfMemoryError for the host; reading goes on.
         CheckAndClearHostException(m_pEnv, "getStringBytes");
-        m_pEnv->DeleteLocalRef(s);
     }
     return text;
 }
@@ -87,7 +80,7 @@ HostText HostObjectReader::Text(const char* name)
 jobject HostObjectReader::Object(const char* name, const char* signature)
 {
     int found = 0;
-    jobject o = ReadObjectField(m_pEnv, m_class, m_obj, name, signature, found);
+    jobject o = ReadObjectField(m_pEnv, m_class.get(), m_obj, name, signature, found);
     Found(found, name);
     return o;
 }

@@ -2,6 +2,8 @@
 // the object lacks, so that the caller can skip the whole element.
 #pragma once
 
+#include "bridge/LocalRef.h"
+
 #include <jni.h>
 
 #include <cstdlib>
@@ -33,7 +35,6 @@ public:
     // Reads fields of obj, looked up on the object's own class. A text that holds U+0000,
     // which no C string can carry, sets *cutText when it is given.
     HostObjectReader(JNIEnv* env, jobject obj, bool* cutText = nullptr);
-    ~HostObjectReader();
     HostObjectReader(const HostObjectReader&) = delete;
     HostObjectReader& operator=(const HostObjectReader&) = delete;
 
@@ -55,7 +56,7 @@ private:
 
     JNIEnv* m_pEnv;
     jobject m_obj;
-    jclass m_class;
+    LocalRef<jclass> m_class;
     const char* m_pszMissing;
     bool* m_pCutText;
 };
