@@ -25,6 +25,8 @@ namespace {
 constexpr const char* kTag = "PDLComposer_native";
 // Largest band or row buffer the frame buffer allocates.
 constexpr uint64_t kMaxBufferBytes = uint64_t(1) << 30;
+constexpr const char* kOutOfMemory = "ERROR pTempBuffer == Out of memory \n";
+constexpr const char* kNotAvailable = "ERROR pTempBuffer == error PRINTING_ERRORTYPE_CONTENTS_NOT_AVAILABLE \n";
 
 void LogError(const char* text)
 {
@@ -36,12 +38,36 @@ uint64_t RowStride(uint64_t width, int channels)
     return ((8 * uint64_t(channels) * width + 31) / 32) * 4;
 }
 
+// A walk over the items of a sheet; the iterator goes when the walk ends, on any exit.
+struct IteratorRelease {
+    void operator()(PageData::PageIterator* items) const { PageData::DeleteIterator(items); }
+};
+using ItemWalk = std::unique_ptr<PageData::PageIterator, IteratorRelease>;
+
+ItemWalk WalkItems(const PageData::Page* sheet)
+{
+    return ItemWalk(sheet != nullptr ? sheet->CreateIterator() : nullptr);
+}
+
 } // namespace
 
 // The page-image source of one item, opened on the first band the item reaches.
 struct FrameBuffer::Slot {
     std::unique_ptr<PrintDataController> source;
     unsigned int nextRow = 0;  // first image row not yet taken from the source
+};
+
+// One drawing of a sheet: the sources of its items, the row buffer they share and the band
+// being drawn.
+struct FrameBuffer::Pass {
+    const PageData::Page* sheet = nullptr;
+    std::vector<Slot> slots;
+    std::unique_ptr<unsigned char[]> rows;
+    size_t rowsSize = 0;
+    int band = 0;
+    int top = 0;     // first sheet row of the band
+    int bottom = 0;  // sheet row after the band
+    int hasImage = 0;
 };
 
 FrameBuffer::FrameBuffer(IFrameBufferNotifier& notifier, PrintOptionAttribute::PrintOptionSet& options, int width,
@@ -119,18 +145,31 @@ void FrameBuffer::copyRows(const PrintLayoutInfo& info, const unsigned char* row
 int FrameBuffer::draw(const PageData::Page* sheet)
 {
     if (!m_fAllocBuffer) {
-        m_rNotifier.notifyErrorFB(1);
-        LogError("ERROR m_fAllocBuffer == NPX_TRUE => Out of memory \n");
+        failPage(1, "ERROR m_fAllocBuffer == NPX_TRUE => Out of memory \n");
         return 0;
     }
-    const int channels = m_fGray == 1 ? 1 : 3;
-    const unsigned int itemCount = sheet != nullptr ? sheet->GetPageDataCount() : 0;
-    std::vector<Slot> slots(itemCount);
+    Pass pass;
+    pass.sheet = sheet;
+    pass.slots.resize(sheet != nullptr ? sheet->GetPageDataCount() : 0);
+    if (!allocateRows(pass)) {
+        failPage(1, kOutOfMemory);
+        return 0;
+    }
+    for (pass.band = 0; pass.band < m_nBandCount; ++pass.band) {
+        if (!drawBand(pass))
+            return 0;
+        if (m_rNotifier.completedToMakeBandDataFB(pass.band, m_pBandBuffer.get(), m_nWidth, m_nBandHeight,
+                                                  m_nWidthBytes, pass.hasImage) == 0)
+            return 0;
+    }
+    return 1;
+}
 
-    // One row buffer for the band rows of any image of the sheet.
+bool FrameBuffer::allocateRows(Pass& pass) const
+{
+    const int channels = m_fGray == 1 ? 1 : 3;
     uint64_t rowStride = uint64_t(m_nWidthBytes);
-    PageData::PageIterator* items = sheet != nullptr ? sheet->CreateIterator() : nullptr;
-    while (items != nullptr && items->HasNext()) {
+    for (ItemWalk items = WalkItems(pass.sheet); items && items->HasNext();) {
         const IPageData* item = items->Next();
         if (item->GetPageDataType() != IPageData::PAGEDATA_IMAGE)
             continue;
@@ -138,101 +177,113 @@ int FrameBuffer::draw(const PageData::Page* sheet)
         if (info != nullptr && info->GetSizeDestImage().width > 0)
             rowStride = std::max(rowStride, RowStride(uint64_t(info->GetSizeDestImage().width), channels));
     }
-    PageData::DeleteIterator(items);
-    const uint64_t rowBufferSize = rowStride * uint64_t(m_nBandHeight);
-    std::unique_ptr<unsigned char[]> rowBuffer;
-    if (rowBufferSize <= kMaxBufferBytes)
-        rowBuffer.reset(new (std::nothrow) unsigned char[size_t(rowBufferSize)]);
-    if (!rowBuffer) {
-        m_rNotifier.notifyErrorFB(1);
-        LogError("ERROR pTempBuffer == Out of memory \n");
-        return 0;
-    }
+    const uint64_t size = rowStride * uint64_t(m_nBandHeight);
+    if (size <= kMaxBufferBytes)
+        pass.rows.reset(new (std::nothrow) unsigned char[size_t(size)]);
+    pass.rowsSize = size_t(size);
+    return pass.rows != nullptr;
+}
 
-    for (int band = 0; band < m_nBandCount; ++band) {
-        const int bandTop = band * m_nBandHeight;
-        const int bandBottom = static_cast<int>(std::min<int64_t>(int64_t{bandTop} + m_nBandHeight, INT32_MAX));
-        std::memset(m_pBandBuffer.get(), 0xFF, m_nBandBufferSize);
-        int hasImage = 0;
-        if (m_rfContinue.load() == 0) {
-            m_rNotifier.notifyCanceledFB();
-            LogError("ERROR if( m_rfContinue == NPX_FALSE ) \n");
-            return 0;
-        }
-        items = sheet != nullptr ? sheet->CreateIterator() : nullptr;
-        for (unsigned int k = 0; items != nullptr && items->HasNext(); ++k) {
-            const IPageData* item = items->Next();
-            if (m_rfContinue.load() == 0) {
-                PageData::DeleteIterator(items);
-                m_rNotifier.notifyCanceledFB();
-                LogError("ERROR if( m_rfContinue == NPX_FALSE ) \n");
-                return 0;
-            }
-            if (item->GetPageDataType() != IPageData::PAGEDATA_IMAGE)
-                continue;
-            const auto& image = static_cast<const ImageData&>(*item);
-            const PrintLayoutInfo* info = image.GetPrintLayoutInfo();
-            // Fails the page: every other exit below does the same with its own status.
-            auto fail = [&](int code, const char* line) {
-                PageData::DeleteIterator(items);
-                m_rNotifier.notifyErrorFB(code);
-                LogError(line);
-                return 0;
-            };
-            if (info == nullptr)
-                return fail(99, "ERROR pPrintLayoutInfo == error \n");
-            if (isEmptyBand(band, *info, bandTop, bandBottom))
-                continue;
-            unsigned int firstBandRow = 0, rows = 0, firstImageRow = 0;
-            getImagePos(band, *info, bandTop, bandBottom, firstBandRow, rows, firstImageRow);
-            if (rows == 0)
-                continue;
-            Slot& slot = slots[k];
-            if (!slot.source) {
-                slot.source.reset(new (std::nothrow) PrintDataController());
-                if (!slot.source)
-                    return fail(1, "ERROR pTempBuffer == Out of memory \n");
-                if (slot.source->OpenData(image, &m_rOptions) != 0)
-                    return fail(7, "ERROR pTempBuffer == error PRINTING_ERRORTYPE_CONTENTS_NOT_AVAILABLE \n");
-                const int init = slot.source->InitData(image, 1, m_fRGBOrder, m_fGray);
-                if (init == 2)
-                    return fail(1, "ERROR pTempBuffer == Out of memory \n");
-                if (init == PrintDataController::RESULT_DATA_ENDED)
-                    return fail(7, "ERROR pTempBuffer == error PRINTING_ERRORTYPE_CONTENTS_NOT_AVAILABLE \n");
-                if (init == 1)
-                    return fail(3, "ERROR pTempBuffer == error PRINTING_ERRORTYPE_NOT_SUPPORTED_CONTENTS \n");
-            }
-            // Image rows above the sheet (a draw area that starts above it) are read and dropped.
-            unsigned int got = 0;
-            while (slot.nextRow < firstImageRow) {
-                const unsigned int n = std::min<unsigned int>(firstImageRow - slot.nextRow, unsigned(m_nBandHeight));
-                const int result = slot.source->GetScaledBandRaw24BitData(
-                    image, slot.nextRow, n, unsigned(m_nBandHeight), rowBuffer.get(), size_t(rowBufferSize), got);
-                if (result == PrintDataController::RESULT_DATA_ENDED)
-                    return fail(7, "ERROR pTempBuffer == error PRINTING_ERRORTYPE_CONTENTS_NOT_AVAILABLE \n");
-                if (result != 0 || got == 0)
-                    return result == 2 ? fail(1, "ERROR pTempBuffer == Out of memory \n")
-                                       : fail(3, "ERROR pTempBuffer == error \n");
-                slot.nextRow += got;
-            }
-            const int result = slot.source->GetScaledBandRaw24BitData(
-                image, firstImageRow, rows, unsigned(m_nBandHeight), rowBuffer.get(), size_t(rowBufferSize), got);
-            if (result == 2)
-                return fail(1, "ERROR pTempBuffer == Out of memory \n");
-            if (result == PrintDataController::RESULT_DATA_ENDED)
-                return fail(7, "ERROR pTempBuffer == error PRINTING_ERRORTYPE_CONTENTS_NOT_AVAILABLE \n");
-            if (result != 0)
-                return fail(3, "ERROR pTempBuffer == error \n");
-            slot.nextRow = firstImageRow + got;
-            copyRows(*info, rowBuffer.get(), std::min(got, rows), firstBandRow);
-            hasImage = 1;
-        }
-        PageData::DeleteIterator(items);
-        if (m_rNotifier.completedToMakeBandDataFB(band, m_pBandBuffer.get(), m_nWidth, m_nBandHeight, m_nWidthBytes,
-                                                  hasImage) == 0)
-            return 0;
+bool FrameBuffer::drawBand(Pass& pass)
+{
+    pass.top = pass.band * m_nBandHeight;
+    pass.bottom = static_cast<int>(std::min<int64_t>(int64_t{pass.top} + m_nBandHeight, INT32_MAX));
+    pass.hasImage = 0;
+    std::memset(m_pBandBuffer.get(), 0xFF, m_nBandBufferSize);
+    if (m_rfContinue.load() == 0)
+        return cancelPage();
+    ItemWalk items = WalkItems(pass.sheet);
+    for (unsigned int k = 0; items && items->HasNext(); ++k) {
+        const IPageData* item = items->Next();
+        if (m_rfContinue.load() == 0)
+            return cancelPage();
+        if (item->GetPageDataType() == IPageData::PAGEDATA_IMAGE &&
+            !drawImage(pass, k, static_cast<const ImageData&>(*item)))
+            return false;
     }
-    return 1;
+    return true;
+}
+
+bool FrameBuffer::drawImage(Pass& pass, unsigned int item, const ImageData& image)
+{
+    const PrintLayoutInfo* info = image.GetPrintLayoutInfo();
+    if (info == nullptr)
+        return failPage(99, "ERROR pPrintLayoutInfo == error \n");
+    if (isEmptyBand(pass.band, *info, pass.top, pass.bottom))
+        return true;
+    unsigned int firstBandRow = 0, rows = 0, firstImageRow = 0;
+    getImagePos(pass.band, *info, pass.top, pass.bottom, firstBandRow, rows, firstImageRow);
+    if (rows == 0)
+        return true;
+    Slot& slot = pass.slots[item];
+    if (!slot.source && !openSource(slot, image))
+        return false;
+    if (!skipRows(pass, slot, image, firstImageRow))
+        return false;
+    unsigned int got = 0;
+    const int result = slot.source->GetScaledBandRaw24BitData(image, firstImageRow, rows, unsigned(m_nBandHeight),
+                                                              pass.rows.get(), pass.rowsSize, got);
+    if (result != 0)
+        return failRead(result);
+    slot.nextRow = firstImageRow + got;
+    copyRows(*info, pass.rows.get(), std::min(got, rows), firstBandRow);
+    pass.hasImage = 1;
+    return true;
+}
+
+bool FrameBuffer::openSource(Slot& slot, const ImageData& image)
+{
+    slot.source.reset(new (std::nothrow) PrintDataController());
+    if (!slot.source)
+        return failPage(1, kOutOfMemory);
+    if (slot.source->OpenData(image, &m_rOptions) != 0)
+        return failPage(7, kNotAvailable);
+    const int init = slot.source->InitData(image, 1, m_fRGBOrder, m_fGray);
+    if (init == 2)
+        return failPage(1, kOutOfMemory);
+    if (init == PrintDataController::RESULT_DATA_ENDED)
+        return failPage(7, kNotAvailable);
+    if (init == 1)
+        return failPage(3, "ERROR pTempBuffer == error PRINTING_ERRORTYPE_NOT_SUPPORTED_CONTENTS \n");
+    return true;
+}
+
+bool FrameBuffer::skipRows(Pass& pass, Slot& slot, const ImageData& image, unsigned int firstImageRow)
+{
+    // Image rows above the sheet (a draw area that starts above it) are read and dropped.
+    while (slot.nextRow < firstImageRow) {
+        const unsigned int n = std::min<unsigned int>(firstImageRow - slot.nextRow, unsigned(m_nBandHeight));
+        unsigned int got = 0;
+        const int result = slot.source->GetScaledBandRaw24BitData(image, slot.nextRow, n, unsigned(m_nBandHeight),
+                                                                  pass.rows.get(), pass.rowsSize, got);
+        if (result != 0 || got == 0)
+            return failRead(result);
+        slot.nextRow += got;
+    }
+    return true;
+}
+
+bool FrameBuffer::failRead(int result) const
+{
+    if (result == 2)
+        return failPage(1, kOutOfMemory);
+    if (result == PrintDataController::RESULT_DATA_ENDED)
+        return failPage(7, kNotAvailable);
+    return failPage(3, "ERROR pTempBuffer == error \n");
+}
+
+bool FrameBuffer::failPage(int code, const char* line) const
+{
+    m_rNotifier.notifyErrorFB(code);
+    LogError(line);
+    return false;
+}
+
+bool FrameBuffer::cancelPage() const
+{
+    m_rNotifier.notifyCanceledFB();
+    LogError("ERROR if( m_rfContinue == NPX_FALSE ) \n");
+    return false;
 }
 
 } // namespace TervanePDLComposer::PDLComposer

@@ -11,6 +11,7 @@
 
 namespace TervanePDLComposer {
 namespace PageData {
+class ImageData;
 class Page;
 class PrintLayoutInfo;
 } // namespace PageData
@@ -50,6 +51,17 @@ public:
 
 private:
     struct Slot;
+    struct Pass;
+    // The steps of draw; false when the page stopped (the cause has been notified).
+    bool allocateRows(Pass& pass) const;
+    bool drawBand(Pass& pass);
+    bool drawImage(Pass& pass, unsigned int item, const PageData::ImageData& image);
+    bool openSource(Slot& slot, const PageData::ImageData& image);
+    // Reads and drops the image rows before firstImageRow that the slot's source still holds.
+    bool skipRows(Pass& pass, Slot& slot, const PageData::ImageData& image, unsigned int firstImageRow);
+    bool failRead(int result) const;
+    bool failPage(int code, const char* line) const;
+    bool cancelPage() const;
     void copyRows(const PageData::PrintLayoutInfo& info, const unsigned char* rows, unsigned int count,
                   unsigned int firstBandRow) const;
 

@@ -49,20 +49,24 @@ PrintDataController::~PrintDataController() = default;
 int PrintDataController::OpenData(const ImageData& image, const PrintOptionSet* options)
 {
     m_nKind = image.GetImageDataType();
+    m_pSource = nullptr;
     if (IsImageKind(m_nKind)) {
         m_pImageController.reset(new (std::nothrow) PageDataController::ImageController(options));
         if (!m_pImageController)
             return RESULT_NO_SOURCE;
         return m_pImageController->OpenImage(image);
     }
+    m_pImageController.reset();
+    m_nPage = PageNumberOf(image);
     if (m_nKind == ImageData::IMAGEDATA_TYPE_LUMOM) {
         m_pLumoController.reset(new (std::nothrow)
                                     LumoMobileController(static_cast<const LumoMImageData&>(image).GetHandle(), options));
-        return m_pLumoController ? RESULT_OK : RESULT_NO_SOURCE;
+        m_pSource = m_pLumoController.get();
+        return m_pSource ? RESULT_OK : RESULT_NO_SOURCE;
     }
     if (m_nKind == ImageData::IMAGEDATA_TYPE_CUSTOM) {
-        m_pCustomController = static_cast<const CustomImageData&>(image).GetImageDataController();
-        if (m_pCustomController == nullptr) {
+        m_pSource = static_cast<const CustomImageData&>(image).GetImageDataController();
+        if (m_pSource == nullptr) {
             LogError("ERROR - LumoMobileController * pLumoMobileController = new "
                      "LumoMobileController(rLumoImageData.GetHandle()\n");
             return RESULT_NO_SOURCE;
@@ -72,42 +76,38 @@ int PrintDataController::OpenData(const ImageData& image, const PrintOptionSet* 
     return RESULT_FAILED;
 }
 
-IImageDataController* PrintDataController::pageSource(const ImageData& image) const
+int PrintDataController::missingSource(const char* imageLine, int imageResult) const
 {
-    if (image.GetImageDataType() == ImageData::IMAGEDATA_TYPE_LUMOM) {
-        if (!m_pLumoController)
-            LogError("ERROR - m_pPrintController is not LumoMobileController \n");
-        return m_pLumoController.get();
+    if (IsImageKind(m_nKind)) {
+        LogError(imageLine);
+        return imageResult;
     }
-    if (m_pCustomController == nullptr)
+    if (m_nKind == ImageData::IMAGEDATA_TYPE_LUMOM) {
+        LogError("ERROR - m_pPrintController is not LumoMobileController \n");
+        return RESULT_FAILED;
+    }
+    if (m_nKind == ImageData::IMAGEDATA_TYPE_CUSTOM) {
         LogError("ERROR - IImageDataController * pCustomImageController == NPX_NULL\n");
-    return m_pCustomController;
+        return RESULT_NO_SOURCE;
+    }
+    return RESULT_FAILED;
 }
 
 int PrintDataController::InitData(const ImageData& image, int mode, int b, int c)
 {
-    const int kind = image.GetImageDataType();
     m_nGray = c == 1 ? 1 : 0;
-    if (IsImageKind(kind)) {
-        if (!m_pImageController) {
-            LogError("ERROR - ImageController * pImageController = new ImageController\n");
-            return RESULT_NO_SOURCE;
-        }
+    if (m_pImageController)
         return m_pImageController->InitData(image, mode, b, c);
-    }
-    if (kind != ImageData::IMAGEDATA_TYPE_LUMOM && kind != ImageData::IMAGEDATA_TYPE_CUSTOM)
-        return RESULT_FAILED;
-    IImageDataController* source = pageSource(image);
-    if (source == nullptr)
-        return kind == ImageData::IMAGEDATA_TYPE_LUMOM ? RESULT_FAILED : RESULT_NO_SOURCE;
+    if (m_pSource == nullptr)
+        return missingSource("ERROR - ImageController * pImageController = new ImageController\n", RESULT_NO_SOURCE);
     if (mode != 1)
-        return source->InitData(PageNumberOf(image), c);
+        return m_pSource->InitData(m_nPage, c);
     const PrintLayoutInfo* layout = image.GetPrintLayoutInfo();
     if (layout == nullptr)
         return RESULT_FAILED;
-    return source->InitDataToScaledRawData(PageNumberOf(image), static_cast<unsigned int>(image.GetRotateValue()),
-                                           layout->GetScaleRate(), b, layout->GetScaleRateX(),
-                                           layout->GetScaleRateY(), c);
+    return m_pSource->InitDataToScaledRawData(m_nPage, static_cast<unsigned int>(image.GetRotateValue()),
+                                              layout->GetScaleRate(), b, layout->GetScaleRateX(),
+                                              layout->GetScaleRateY(), c);
 }
 
 int PrintDataController::GetScaledBandRaw24BitData(const ImageData& image, unsigned int firstRow, unsigned int rows,
@@ -115,20 +115,11 @@ int PrintDataController::GetScaledBandRaw24BitData(const ImageData& image, unsig
                                                    unsigned int& rowsGot)
 {
     rowsGot = 0;
-    const int kind = image.GetImageDataType();
-    if (IsImageKind(kind)) {
-        if (!m_pImageController) {
-            LogError("ERROR - m_pPrintController is not ImageController \n");
-            return RESULT_FAILED;
-        }
+    if (m_pImageController)
         return m_pImageController->GetScaledBandRaw24BitData(image, firstRow, rows, bandHeight, buffer, bufferSize,
                                                              rowsGot);
-    }
-    if (kind != ImageData::IMAGEDATA_TYPE_LUMOM && kind != ImageData::IMAGEDATA_TYPE_CUSTOM)
-        return RESULT_FAILED;
-    IImageDataController* source = pageSource(image);
-    if (source == nullptr)
-        return kind == ImageData::IMAGEDATA_TYPE_LUMOM ? RESULT_FAILED : RESULT_NO_SOURCE;
+    if (m_pSource == nullptr)
+        return missingSource("ERROR - m_pPrintController is not ImageController \n", RESULT_FAILED);
     const PrintLayoutInfo* layout = image.GetPrintLayoutInfo();
     if (layout == nullptr)
         return RESULT_FAILED;
@@ -139,36 +130,27 @@ int PrintDataController::GetScaledBandRaw24BitData(const ImageData& image, unsig
     if (buffer == nullptr || RowStride(uint64_t(dest.width), m_nGray) * rows > bufferSize)
         return RESULT_FAILED;
     unsigned int got = 0;
-    const int result = source->GetScaledPixels(PageNumberOf(image), static_cast<unsigned int>(dest.width),
-                                               static_cast<unsigned int>(dest.height), firstRow, rows, buffer, got);
+    const int result = m_pSource->GetScaledPixels(m_nPage, static_cast<unsigned int>(dest.width),
+                                                  static_cast<unsigned int>(dest.height), firstRow, rows, buffer, got);
     rowsGot = got > rows ? rows : got;
     return result;
 }
 
-int PrintDataController::ExtractImageToRGBRawData(const ImageData& image, unsigned int firstRow, unsigned int rows,
+int PrintDataController::ExtractImageToRGBRawData(const ImageData&, unsigned int firstRow, unsigned int rows,
                                                   unsigned char* buffer, size_t bufferSize, unsigned int& rowsGot)
 {
     rowsGot = 0;
-    const int kind = image.GetImageDataType();
-    if (IsImageKind(kind)) {
-        if (!m_pImageController) {
-            LogError("ERROR - ImageController * pImageController = new ImageController\n");
-            return RESULT_NO_SOURCE;
-        }
+    if (m_pImageController)
         return m_pImageController->ExtractImageToRGBRawData(firstRow, rows, buffer, bufferSize, rowsGot);
-    }
-    if (kind != ImageData::IMAGEDATA_TYPE_LUMOM && kind != ImageData::IMAGEDATA_TYPE_CUSTOM)
-        return RESULT_FAILED;
-    IImageDataController* source = pageSource(image);
-    if (source == nullptr)
-        return kind == ImageData::IMAGEDATA_TYPE_LUMOM ? RESULT_FAILED : RESULT_NO_SOURCE;
+    if (m_pSource == nullptr)
+        return missingSource("ERROR - ImageController * pImageController = new ImageController\n", RESULT_NO_SOURCE);
     // The interface has no buffer size: the page's rows must fit before the source writes them.
     unsigned int width = 0, height = 0, bits = 0;
-    if (buffer == nullptr || source->GetImageInfo(PageNumberOf(image), width, height, bits) == 0 ||
+    if (buffer == nullptr || m_pSource->GetImageInfo(m_nPage, width, height, bits) == 0 ||
         RowStride(width, m_nGray) * rows > bufferSize)
         return RESULT_FAILED;
     unsigned int got = 0;
-    const int result = source->GetPixels(PageNumberOf(image), 0, firstRow, rows, buffer, got);
+    const int result = m_pSource->GetPixels(m_nPage, 0, firstRow, rows, buffer, got);
     rowsGot = got > rows ? rows : got;
     return result;
 }

@@ -35,6 +35,7 @@ public:
     PrintDataController(const PrintDataController&) = delete;
     PrintDataController& operator=(const PrintDataController&) = delete;
 
+    // Picks the page source by the image's kind; the calls below go to it, for the same image.
     int OpenData(const ImageData& image, const PrintOptionSet* options);
     // mode 1: scaled and turned rows (b RGB order, c gray); any other mode: raw rows (c gray).
     int InitData(const ImageData& image, int mode, int b, int c);
@@ -53,14 +54,18 @@ public:
                                    int& integerScale, const PrintOptionSet* options);
 
 private:
-    // The custom or viewer-engine source, null (with its log line) when there is none.
-    IImageDataController* pageSource(const ImageData& image) const;
+    // The answer of a row call when OpenData made no source: imageResult with imageLine for
+    // an image file or pixel buffer, the viewer-engine and custom answers for those kinds,
+    // 1 for any other kind or before OpenData.
+    int missingSource(const char* imageLine, int imageResult) const;
 
     int32_t m_nKind = 0;
     int m_nGray = 0;  // rows asked for by InitData: 1 gray, 0 24-bit
+    unsigned int m_nPage = 0;  // the image's page in the viewer-engine or custom source
+    // The source OpenData picked: the image controller, or a viewer-engine or custom source.
     std::unique_ptr<PageDataController::ImageController> m_pImageController;
     std::unique_ptr<LumoMobileController> m_pLumoController;
-    IImageDataController* m_pCustomController = nullptr;  // belongs to the image data
+    IImageDataController* m_pSource = nullptr;  // the viewer-engine controller above or the image data's own
 };
 
 } // namespace TervanePDLComposer::PageData
