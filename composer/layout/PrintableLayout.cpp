@@ -376,10 +376,8 @@ void PrintableLayout::NextFrame(bool ownSheets)
 PrintableLayout::Result PrintableLayout::PlaceFitted(ImageData& image)
 {
     NPX_AREA area{};
-    int rotated = 0;
-    if (!FrameArea(m_sheet, m_nFrame, area, rotated))
+    if (!TurnToFrame(m_sheet, m_nFrame, image, area))
         return Result::kNoContent;
-    TurnForFrame(image, rotated);
     if (!m_fQualityDecided)
         DecideQuality(image);
     if (setImageInfo(m_start, area, image, m_nIntegerScale) == 0)
@@ -425,10 +423,9 @@ void PrintableLayout::DecideQuality(const ImageData& image)
 PrintableLayout::Result PrintableLayout::PlaceLabel(ImageData& image)
 {
     NPX_AREA area{};
-    int rotated = 0;
-    if (!FrameArea(m_sheet, 0, area, rotated))
+    if (!TurnToFrame(m_sheet, 0, image, area))
         return Result::kNoContent;
-    TurnForFrame(image, rotated);
+    int rotated = 0;
     for (int i = 0; i < m_nFrameCount; ++i) {
         if (!FrameArea(m_sheet, static_cast<unsigned int>(i), area, rotated) ||
             setImageInfo_LP(m_start, area, image) == 0) {
@@ -444,10 +441,8 @@ PrintableLayout::Result PrintableLayout::PlaceLabel(ImageData& image)
 PrintableLayout::Result PrintableLayout::PlaceRealSize(ImageData& image)
 {
     NPX_AREA area{};
-    int rotated = 0;
-    if (!FrameArea(m_single, 0, area, rotated))
+    if (!TurnToFrame(m_single, 0, image, area))
         return Result::kNoContent;
-    TurnForFrame(image, rotated);
     return PlaceRealSizeTiles(area, image);
 }
 
@@ -512,10 +507,16 @@ PrintableLayout::Result PrintableLayout::PlaceRealSizeTiles(const NPX_AREA& area
     return Result::kDone;
 }
 
-void PrintableLayout::TurnForFrame(ImageData& image, int rotated) const
+// The area of frame n of layout, with the image turned when the frame asks for it; false
+// (logged) when the layout has no such frame.
+bool PrintableLayout::TurnToFrame(LayoutCalculator& layout, unsigned int n, ImageData& image, NPX_AREA& area) const
 {
+    int rotated = 0;
+    if (!FrameArea(layout, n, area, rotated))
+        return false;
     if (!m_fFixedFrames && (rotated != 0) != m_fLandscape)
         image.RotatePlus90();
+    return true;
 }
 
 void PrintableLayout::AddToSheet(const ImageData& image)

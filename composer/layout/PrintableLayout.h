@@ -96,7 +96,7 @@ private:
     Result PlaceRealSize(PageData::ImageData& image);
     Result PlaceRealSizeTiles(const NPX_AREA& area, PageData::ImageData& image);
     void DecideQuality(const PageData::ImageData& image);
-    void TurnForFrame(PageData::ImageData& image, int rotated) const;
+    bool TurnToFrame(LayoutCalculator& layout, unsigned int n, PageData::ImageData& image, NPX_AREA& area) const;
     void NextFrame(bool ownSheets);
     void AddToSheet(const PageData::ImageData& image);
     // Hands the sheet being filled to the sheets.
