@@ -2,10 +2,10 @@
 // crop and draw area, in the layout units of the job's printer language.
 #include "composer/layout/PrintableLayout.h"
 
-#include "composer/base/IPDLComposer.h"
-#include "composer/layout/LayoutCalculator.h"
 #include "composer/source/ImageController.h"
 #include "composer/source/PrintDataController.h"
+#include "composer/source/ScaleRate.h"
+#include "model/document/DocumentSet.h"
 #include "model/document/ImageData.h"
 #include "model/document/Page.h"
 #include "model/document/PrintLayoutInfo.h"
@@ -120,16 +120,6 @@ void StoreCentred(const NPX_POSITION& start, const NPX_AREA& area, double scale,
 
 } // namespace
 
-double PrintableLayout::getScaleRate(unsigned int areaWidth, unsigned int areaHeight, unsigned int imageWidth,
-                                     unsigned int imageHeight)
-{
-    if (imageWidth == 0 || imageHeight == 0)
-        return 0.0;
-    const double sx = static_cast<double>(areaWidth) / imageWidth;
-    const double sy = static_cast<double>(areaHeight) / imageHeight;
-    return std::min(sx, sy);
-}
-
 int PrintableLayout::setImageInfo(const NPX_POSITION& start, const NPX_AREA& area, ImageData& image,
                                   int integerScale)
 {
@@ -138,7 +128,7 @@ int PrintableLayout::setImageInfo(const NPX_POSITION& start, const NPX_AREA& are
     if (!StartLayoutInfo(image, info, w, h))
         return 0;
     WorkingSize(image, w, h);
-    double s = getScaleRate(AreaExtent(area.width), AreaExtent(area.height), w, h);
+    double s = PageDataController::getScaleRate(AreaExtent(area.width), AreaExtent(area.height), w, h);
     if (integerScale == 1)
         s = std::max(1.0, std::trunc(s));
     StoreCentred(start, area, s, w, h, info);
@@ -153,7 +143,7 @@ int PrintableLayout::setImageInfo_LP(const NPX_POSITION& start, const NPX_AREA& 
     if (!StartLayoutInfo(image, info, w, h))
         return 0;
     WorkingSize(image, w, h);
-    const double s = getScaleRate(AreaExtent(area.width), AreaExtent(area.height), w, h);
+    const double s = PageDataController::getScaleRate(AreaExtent(area.width), AreaExtent(area.height), w, h);
     StoreCentred(start, area, s, w, h, info);
     image.SetPrintLayoutInfo(info);
     return 1;
@@ -181,20 +171,17 @@ int PrintableLayout::setImageInfo_RSP(const NPX_POSITION& start, const NPX_AREA&
 
 namespace {
 
-// One job's layout state while composePrintableLayout walks the pages.
-struct LayoutRun {
-    LayoutCalculator sheet;  // layout A
-    LayoutCalculator single; // layout B, for real-size tiles
-    NPX_POSITION start{0, 0};
-    double sx = 1.0;
-    double sy = 1.0;
-    int pdl = 0;
-    bool landscape = false;
-    bool fixedFrames = false;
-    int frameCount = 0;
-    bool qualityDecided = false;
-    int integerScale = 0;
+// Holders of what the model hands out: its iterators and the copies of its images.
+struct IteratorRelease {
+    void operator()(PageData::DocumentSetIterator* iterator) const { PageData::DeleteIterator(iterator); }
+    void operator()(PageData::PageIterator* iterator) const { PageData::DeleteIterator(iterator); }
 };
+struct CopyRelease {
+    void operator()(ImageData* image) const { image->ReleaseAlloc(); }
+};
+using DocumentIterator = std::unique_ptr<PageData::DocumentSetIterator, IteratorRelease>;
+using ItemIterator = std::unique_ptr<PageData::PageIterator, IteratorRelease>;
+using ImageCopy = std::unique_ptr<ImageData, CopyRelease>;
 
 // The frame area of frame n and whether the image must turn to fit it.
 bool FrameArea(LayoutCalculator& layout, unsigned int n, NPX_AREA& area, int& rotated)
@@ -210,23 +197,263 @@ bool FrameArea(LayoutCalculator& layout, unsigned int n, NPX_AREA& area, int& ro
     return true;
 }
 
-void TurnForFrame(const LayoutRun& run, ImageData& image, int rotated)
+} // namespace
+
+PrintableLayout::PrintableLayout(const PrintOptionSet& options, const std::atomic<int>& running, ILayoutHooks& hooks,
+                                 const IFaxPageGeometry* fax)
+    : m_rOptions(options), m_rRunning(running), m_rHooks(hooks), m_pFax(fax)
 {
-    if (!run.fixedFrames && (rotated != 0) != run.landscape)
-        image.RotatePlus90();
 }
 
-enum class TileResult { kPlaced, kNoSize, kFailed, kRefused, kCancelled };
+PrintableLayout::~PrintableLayout() = default;
+
+int PrintableLayout::Compose(const PageData::DocumentSet& documents, PageData::DocumentSet& sheets)
+{
+    PageDataController::ImageController::InstallFileImageProbe();
+    m_pSheets = &sheets;
+    Result result = SetUp();
+    if (result == Result::kDone)
+        result = PlacePages(documents);
+    if (result != Result::kDone)
+        return Report(result);
+    Flush();
+    return 1;
+}
+
+int PrintableLayout::Report(Result result)
+{
+    if (result == Result::kNoContent)
+        m_rHooks.Failed(IPrintingStatusMonitor::ERROR_CONTENT_NOT_AVAILABLE);
+    else if (result == Result::kInvalidJob)
+        m_rHooks.Failed(IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA);
+    else if (result == Result::kCanceled)
+        m_rHooks.Canceled();
+    return 0;
+}
+
+PrintableLayout::Result PrintableLayout::SetUp()
+{
+    m_nPdl = PdlValue(m_rOptions);
+    SetScales();
+    if (!SetMedia()) {
+        __android_log_print(ANDROID_LOG_ERROR, kTag, "ERROR composePrintableLayout : no printable media\n");
+        return Result::kInvalidJob;
+    }
+    if (!SetFrames()) {
+        __android_log_print(ANDROID_LOG_ERROR, kTag, "ERROR composePrintableLayout : the layout holds no frame\n");
+        return Result::kInvalidJob;
+    }
+    if (!m_single.SetNup(1, LayoutCalculator::kRealSizeGap * m_sy, 0))
+        return Result::kInvalidJob;
+    SetOrientation();
+    return Result::kDone;
+}
+
+void PrintableLayout::SetScales()
+{
+    const auto* resolution =
+        static_cast<const PrintOptionAttribute::Resolution*>(m_rOptions.Get(IPrintOptionAttribute::ATTR_RESOLUTION));
+    if (resolution == nullptr) {
+        m_sx = m_sy = 2.0;
+    } else {
+        m_sx = resolution->GetXResolution() != 0 ? resolution->GetXResolution() / 300.0 : 1.0;
+        m_sy = resolution->GetYResolution() != 0 ? resolution->GetYResolution() / 300.0 : 1.0;
+    }
+    if (m_nPdl == PDLType::PDL_QVX || m_nPdl == PDLType::PDL_PDF)
+        m_sx = m_sy = 1.0;
+
+    const NPX_POSITION origin = m_rHooks.StartPosition();
+    m_start = NPX_POSITION{Trunc32(origin.x * m_sx), Trunc32(origin.y * m_sy)};
+
+    if (m_nPdl != PDLType::PDL_FAX)
+        m_pFax = nullptr;
+    if (m_pFax != nullptr) {
+        // The fax page is in fax dots already; its scale serves gaps and real sizes.
+        m_sx = m_pFax->getScaleRateX();
+        m_sy = m_pFax->getScaleRateY();
+    }
+}
+
+bool PrintableLayout::SetMedia()
+{
+    m_pMedia = static_cast<const Media*>(m_rOptions.Get(IPrintOptionAttribute::ATTR_MEDIA));
+    if (m_pFax != nullptr) {
+        return m_sheet.SetMediaSize(m_pFax->getFaxWidth(), m_pFax->getFaxHeight(), 0, 0, 0, 0) &&
+               m_single.SetMediaSize(m_pFax->getFaxWidth(), m_pFax->getFaxHeight(), 0, 0, 0, 0);
+    }
+    if (m_pMedia == nullptr)
+        return false;
+    const double w = m_pMedia->GetMediaWidth() * m_sx, h = m_pMedia->GetMediaHeight() * m_sy;
+    const double l = m_pMedia->GetMarginLeft() * m_sx, t = m_pMedia->GetMarginTop() * m_sy;
+    const double r = m_pMedia->GetMarginRight() * m_sx, b = m_pMedia->GetMarginBottom() * m_sy;
+    return m_sheet.SetMediaSize(w, h, l, t, r, b) && m_single.SetMediaSize(w, h, l, t, r, b);
+}
+
+bool PrintableLayout::SetFrames()
+{
+    const auto* layout =
+        static_cast<const PrintOptionAttribute::Layout*>(m_rOptions.Get(IPrintOptionAttribute::ATTR_LAYOUT));
+    int layoutOk = 0;
+    if (layout == nullptr) {
+        layoutOk = m_sheet.SetNup(1, 50 * m_sy, 0);
+    } else if (layout->GetLayoutType() == PrintOptionAttribute::Layout::LAYOUT_NUP) {
+        const auto* nup = static_cast<const PrintOptionAttribute::NUP*>(layout);
+        layoutOk = m_sheet.SetNup(nup->GetNUPIntegerValue(), nup->GetNUPMargin() * m_sy, nup->IsDirectionUpAndRight());
+    } else {
+        const auto* size = static_cast<const PrintOptionAttribute::ImageSize*>(layout);
+        m_fFixedFrames = true;
+        layoutOk = m_sheet.SetFrameSize(size->GetFrameWidth() * m_sx, size->GetFrameHeight() * m_sy,
+                                        size->GetFrameMargin() * m_sy);
+    }
+    m_nFrameCount = layoutOk ? m_sheet.GetFrameCntInMedia() : 0;
+    return m_nFrameCount > 0;
+}
+
+void PrintableLayout::SetOrientation()
+{
+    const auto* orientation =
+        static_cast<const PrintOptionAttribute::Orientation*>(m_rOptions.Get(IPrintOptionAttribute::ATTR_ORIENTATION));
+    m_fLandscape = orientation != nullptr && orientation->GetValue() == 2;
+    m_sheet.SetLandscape(m_fLandscape ? 1 : 0);
+}
+
+PrintableLayout::Result PrintableLayout::PlacePages(const PageData::DocumentSet& documents)
+{
+    const DocumentIterator pages(documents.CreateIterator());
+    while (pages != nullptr && pages->HasNext()) {
+        if (m_rRunning.load() == 0)
+            return Result::kCanceled;
+        const PageData::IDocument* document = pages->Next();
+        if (document->GetDocumentType() != PageData::IDocument::DOCUMENT_PAGE)
+            continue;
+        const Result placed = PlacePage(*static_cast<const Page*>(document));
+        if (placed != Result::kDone)
+            return placed;
+    }
+    return Result::kDone;
+}
+
+PrintableLayout::Result PrintableLayout::PlacePage(const Page& page)
+{
+    bool ownSheets = false; // a label or real-size image made sheets of its own
+    const ItemIterator items(page.CreateIterator());
+    while (items != nullptr && items->HasNext()) {
+        const IPageData* item = items->Next();
+        if (item->GetPageDataType() != IPageData::PAGEDATA_IMAGE)
+            continue;
+        const ImageCopy copy(static_cast<ImageData*>(item->CopyAlloc()));
+        const bool viewerPage = copy->GetImageDataType() == ImageData::IMAGEDATA_TYPE_LUMOM;
+        Result placed = Result::kDone;
+        if (viewerPage || (!copy->IsLabel() && !copy->IsRealSize())) {
+            placed = PlaceFitted(*copy);
+        } else {
+            // Labels and real-size tiles are sheets of their own: the sheet being filled goes first.
+            Flush();
+            m_nFrame = 0;
+            ownSheets = true;
+            placed = copy->IsLabel() ? PlaceLabel(*copy) : PlaceRealSize(*copy);
+        }
+        if (placed != Result::kDone)
+            return placed;
+    }
+    NextFrame(ownSheets);
+    return Result::kDone;
+}
+
+// After each page: the next frame. A full sheet is done; frames used up by pages without
+// images wrap round as well.
+void PrintableLayout::NextFrame(bool ownSheets)
+{
+    ++m_nFrame;
+    if (ownSheets && m_pCurrent == nullptr)
+        m_nFrame = 0;
+    if (m_nFrame >= static_cast<unsigned int>(m_nFrameCount)) {
+        Flush();
+        m_nFrame = 0;
+    }
+}
+
+PrintableLayout::Result PrintableLayout::PlaceFitted(ImageData& image)
+{
+    NPX_AREA area{};
+    if (!TurnToFrame(m_sheet, m_nFrame, image, area))
+        return Result::kNoContent;
+    if (!m_fQualityDecided)
+        DecideQuality(image);
+    if (setImageInfo(m_start, area, image, m_nIntegerScale) == 0)
+        return Result::kNoContent;
+    AddToSheet(image);
+    return Result::kDone;
+}
+
+// The document quality and the integer-scale flag, decided once, at the job's first fitted image.
+void PrintableLayout::DecideQuality(const ImageData& image)
+{
+    m_fQualityDecided = true;
+    int quality = 0;
+    const auto* dq = static_cast<const PrintOptionAttribute::DocumentQuality*>(
+        m_rOptions.Get(IPrintOptionAttribute::ATTR_DOCUMENTQUALITY));
+    if (dq != nullptr) {
+        quality = dq->GetValue() == 1 ? 1 : 0;
+        m_nIntegerScale = 0;
+    } else if (m_nPdl == 0 || m_nPdl == PDLType::PDL_PCL6) {
+        m_nIntegerScale = 0;
+    } else {
+        quality = 1;
+        m_nIntegerScale = 1;
+    }
+    unsigned int sw = static_cast<unsigned int>(std::max(0.0, std::trunc(m_sheet.GetFrameWidth())));
+    unsigned int sh = static_cast<unsigned int>(std::max(0.0, std::trunc(m_sheet.GetFrameHeight())));
+    const int id = m_pMedia != nullptr ? m_pMedia->GetPaperSizeID() : 0;
+    const bool largePaper = id == 8 || id == 14 || id == 12 || id == 3;
+    const bool rasterLanguage = m_nPdl == PDLType::PDL_FAX || IsRasterAt300(m_nPdl);
+    if (largePaper && !rasterLanguage && m_pMedia != nullptr) {
+        sw = AreaExtent(m_pMedia->GetMediaWidth());
+        sh = AreaExtent(m_pMedia->GetMediaHeight());
+    }
+    if (m_fLandscape)
+        std::swap(sw, sh);
+    int flag = 0;
+    PageData::PrintDataController::SetDocumentQuality(image, quality, sw, sh, flag, &m_rOptions);
+    if (flag == 0)
+        m_nIntegerScale = 0;
+}
+
+// One image in every frame of a sheet of its own.
+PrintableLayout::Result PrintableLayout::PlaceLabel(ImageData& image)
+{
+    NPX_AREA area{};
+    if (!TurnToFrame(m_sheet, 0, image, area))
+        return Result::kNoContent;
+    int rotated = 0;
+    for (int i = 0; i < m_nFrameCount; ++i) {
+        if (!FrameArea(m_sheet, static_cast<unsigned int>(i), area, rotated) ||
+            setImageInfo_LP(m_start, area, image) == 0) {
+            Flush(); // the frames filled so far stay a sheet
+            return Result::kNoContent;
+        }
+        AddToSheet(image);
+    }
+    Flush();
+    return Result::kDone;
+}
+
+PrintableLayout::Result PrintableLayout::PlaceRealSize(ImageData& image)
+{
+    NPX_AREA area{};
+    if (!TurnToFrame(m_single, 0, image, area))
+        return Result::kNoContent;
+    return PlaceRealSizeTiles(area, image);
+}
 
 // Cuts a real-size image into the tiles that the frame holds at 1:1, each a sheet of its own
-// at one scale. kNoSize: the image cannot report its size; kFailed: a tile cannot be placed;
-// kRefused (logged): no tile fits or there are more tiles than a layout may have.
-TileResult PlaceRealSizeTiles(const LayoutRun& run, const NPX_AREA& area, ImageData& image,
-                              const std::atomic<int>& running, PageData::DocumentSet& sheets)
+// at one scale. kUnreported: the image cannot report its size; kNoContent: a tile cannot be
+// placed; kInvalidJob (logged): no tile fits or there are more tiles than a layout may have.
+PrintableLayout::Result PrintableLayout::PlaceRealSizeTiles(const NPX_AREA& area, ImageData& image)
 {
     unsigned int w = 0, h = 0, bits = 0;
     if (image.GetImageInfo(w, h, bits) == 0 || w == 0 || h == 0)
-        return TileResult::kNoSize;
+        return Result::kUnreported;
     const NPX_SIZE real = image.GetRealSize();
     unsigned int rw = AreaExtent(real.width), rh = AreaExtent(real.height);
     int64_t cx = 0, cy = 0;
@@ -242,271 +469,69 @@ TileResult PlaceRealSizeTiles(const LayoutRun& run, const NPX_AREA& area, ImageD
         std::swap(rw, rh);
     }
     if (w == 0 || h == 0 || rw == 0 || rh == 0)
-        return TileResult::kPlaced;
+        return Result::kDone;
     // The image at its real size in layout dots, cut into what one frame holds at that scale.
     LayoutCalculator::RealSizeTiles tiles;
     const LayoutCalculator::TileFit fit = LayoutCalculator::TileRealSize(
-        AreaExtent(area.width), AreaExtent(area.height), LayoutCalculator::RealSizeLength(run.sx, rw),
-        LayoutCalculator::RealSizeLength(run.sy, rh), w, h, tiles);
+        AreaExtent(area.width), AreaExtent(area.height), LayoutCalculator::RealSizeLength(m_sx, rw),
+        LayoutCalculator::RealSizeLength(m_sy, rh), w, h, tiles);
     if (fit == LayoutCalculator::TileFit::kNoTile) {
         __android_log_print(ANDROID_LOG_ERROR, kTag, "ERROR composePrintableLayout : real size %u x %u mm has no tile\n",
                             rw, rh);
-        return TileResult::kRefused;
+        return Result::kInvalidJob;
     }
     if (fit == LayoutCalculator::TileFit::kTooManyTiles) {
         __android_log_print(ANDROID_LOG_ERROR, kTag,
                             "ERROR composePrintableLayout : real size %u x %u mm needs %lld x %lld sheets\n", rw, rh,
                             static_cast<long long>(tiles.across), static_cast<long long>(tiles.down));
-        return TileResult::kRefused;
+        return Result::kInvalidJob;
     }
     const double scaleX = tiles.scaleX, scaleY = tiles.scaleY;
     const int64_t tw = tiles.tileWidth, th = tiles.tileHeight;
     const int64_t tx = tiles.across, ty = tiles.down;
     for (int64_t r = 0; r < ty; ++r) {
         for (int64_t c = 0; c < tx; ++c) {
-            if (running.load() == 0)
-                return TileResult::kCancelled;
+            if (m_rRunning.load() == 0)
+                return Result::kCanceled;
             const int64_t x0 = c * tw, y0 = r * th;
             image.SetCropArea(NPX_AREA{Trunc32(double(cx + x0)), Trunc32(double(cy + y0)),
                                        Trunc32(double(std::min(tw, int64_t{w} - x0))),
                                        Trunc32(double(std::min(th, int64_t{h} - y0)))});
-            if (PrintableLayout::setImageInfo_RSP(run.start, area, image, scaleX, scaleY) == 0)
-                return TileResult::kFailed;
+            if (setImageInfo_RSP(m_start, area, image, scaleX, scaleY) == 0)
+                return Result::kNoContent;
             Page tile;
             tile.Add(image);
-            sheets.Add(tile);
+            m_pSheets->Add(tile);
         }
     }
-    return TileResult::kPlaced;
+    return Result::kDone;
 }
 
-} // namespace
-
-int IPDLComposer::composePrintableLayout(const PageData::DocumentSet& documents)
+// The area of frame n of layout, with the image turned when the frame asks for it; false
+// (logged) when the layout has no such frame.
+bool PrintableLayout::TurnToFrame(LayoutCalculator& layout, unsigned int n, ImageData& image, NPX_AREA& area) const
 {
-    m_composedDocumentSet.RemoveAll();
-    PageDataController::ImageController::InstallFileImageProbe();
-    const PrintOptionSet& options = m_rPrintOptionSet;
-    LayoutRun run;
-    run.pdl = PdlValue(options);
+    int rotated = 0;
+    if (!FrameArea(layout, n, area, rotated))
+        return false;
+    if (!m_fFixedFrames && (rotated != 0) != m_fLandscape)
+        image.RotatePlus90();
+    return true;
+}
 
-    const auto* resolution =
-        static_cast<const PrintOptionAttribute::Resolution*>(options.Get(IPrintOptionAttribute::ATTR_RESOLUTION));
-    if (resolution == nullptr) {
-        run.sx = run.sy = 2.0;
-    } else {
-        run.sx = resolution->GetXResolution() != 0 ? resolution->GetXResolution() / 300.0 : 1.0;
-        run.sy = resolution->GetYResolution() != 0 ? resolution->GetYResolution() / 300.0 : 1.0;
-    }
-    if (run.pdl == PDLType::PDL_QVX || run.pdl == PDLType::PDL_PDF)
-        run.sx = run.sy = 1.0;
+void PrintableLayout::AddToSheet(const ImageData& image)
+{
+    if (m_pCurrent == nullptr)
+        m_pCurrent = std::make_unique<Page>();
+    m_pCurrent->Add(image);
+}
 
-    const NPX_POSITION origin = getStartPosBaseOnPDL();
-    run.start = NPX_POSITION{Trunc32(origin.x * run.sx), Trunc32(origin.y * run.sy)};
-
-    const auto* media = static_cast<const Media*>(options.Get(IPrintOptionAttribute::ATTR_MEDIA));
-    const auto* fax = run.pdl == PDLType::PDL_FAX ? dynamic_cast<const IFaxPageGeometry*>(this) : nullptr;
-    if (fax != nullptr) {
-        // The fax page is in fax dots already; its scale serves gaps and real sizes.
-        run.sx = fax->getScaleRateX();
-        run.sy = fax->getScaleRateY();
+void PrintableLayout::Flush()
+{
+    if (m_pCurrent != nullptr) {
+        m_pSheets->Add(*m_pCurrent);
+        m_pCurrent.reset();
     }
-    int sheetOk = 0;
-    if (fax != nullptr) {
-        sheetOk = run.sheet.SetMediaSize(fax->getFaxWidth(), fax->getFaxHeight(), 0, 0, 0, 0) &&
-                  run.single.SetMediaSize(fax->getFaxWidth(), fax->getFaxHeight(), 0, 0, 0, 0);
-    } else if (media != nullptr) {
-        const double w = media->GetMediaWidth() * run.sx, h = media->GetMediaHeight() * run.sy;
-        const double l = media->GetMarginLeft() * run.sx, t = media->GetMarginTop() * run.sy;
-        const double r = media->GetMarginRight() * run.sx, b = media->GetMarginBottom() * run.sy;
-        sheetOk = run.sheet.SetMediaSize(w, h, l, t, r, b) && run.single.SetMediaSize(w, h, l, t, r, b);
-    }
-    if (!sheetOk) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "ERROR composePrintableLayout : no printable media\n");
-        notifyError(IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA);
-        return 0;
-    }
-
-    const auto* layout = static_cast<const PrintOptionAttribute::Layout*>(options.Get(IPrintOptionAttribute::ATTR_LAYOUT));
-    int layoutOk = 0;
-    if (layout == nullptr) {
-        layoutOk = run.sheet.SetNup(1, 50 * run.sy, 0);
-    } else if (layout->GetLayoutType() == PrintOptionAttribute::Layout::LAYOUT_NUP) {
-        const auto* nup = static_cast<const PrintOptionAttribute::NUP*>(layout);
-        layoutOk = run.sheet.SetNup(nup->GetNUPIntegerValue(), nup->GetNUPMargin() * run.sy,
-                                    nup->IsDirectionUpAndRight());
-    } else {
-        const auto* size = static_cast<const PrintOptionAttribute::ImageSize*>(layout);
-        run.fixedFrames = true;
-        layoutOk = run.sheet.SetFrameSize(size->GetFrameWidth() * run.sx, size->GetFrameHeight() * run.sy,
-                                          size->GetFrameMargin() * run.sy);
-    }
-    run.frameCount = layoutOk ? run.sheet.GetFrameCntInMedia() : 0;
-    if (run.frameCount <= 0) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "ERROR composePrintableLayout : the layout holds no frame\n");
-        notifyError(IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA);
-        return 0;
-    }
-    if (!run.single.SetNup(1, LayoutCalculator::kRealSizeGap * run.sy, 0)) {
-        notifyError(IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA);
-        return 0;
-    }
-    const auto* orientation =
-        static_cast<const PrintOptionAttribute::Orientation*>(options.Get(IPrintOptionAttribute::ATTR_ORIENTATION));
-    run.landscape = orientation != nullptr && orientation->GetValue() == 2;
-    run.sheet.SetLandscape(run.landscape ? 1 : 0);
-
-    unsigned int frameCounter = 0;
-    Page* current = nullptr;
-    // Hands the sheet being filled to the composed set.
-    auto flush = [&]() {
-        if (current != nullptr) {
-            m_composedDocumentSet.Add(*current);
-            delete current;
-            current = nullptr;
-        }
-    };
-    auto addToSheet = [&](const ImageData& image) {
-        if (current == nullptr)
-            current = new Page();
-        current->Add(image);
-    };
-    // A failed placement: the copy goes, the sheet being filled goes, the job gets (7, 7).
-    auto failPlacement = [&](ImageData* copy, bool notify, bool keepSheet) {
-        copy->ReleaseAlloc();
-        if (keepSheet)
-            flush();
-        delete current;
-        current = nullptr;
-        if (notify)
-            notifyError(IPrintingStatusMonitor::ERROR_CONTENT_NOT_AVAILABLE);
-        return 0;
-    };
-
-    PageData::DocumentSetIterator* pages = documents.CreateIterator();
-    while (pages != nullptr && pages->HasNext()) {
-        if (m_rfContinue.load() == 0) {
-            PageData::DeleteIterator(pages);
-            delete current;
-            notifyCanceled();
-            return 0;
-        }
-        const PageData::IDocument* document = pages->Next();
-        if (document->GetDocumentType() != PageData::IDocument::DOCUMENT_PAGE)
-            continue;
-        const auto* page = static_cast<const Page*>(document);
-        bool ownSheets = false;  // a label or real-size image made sheets of its own
-        PageData::PageIterator* items = page->CreateIterator();
-        while (items != nullptr && items->HasNext()) {
-            const IPageData* item = items->Next();
-            if (item->GetPageDataType() != IPageData::PAGEDATA_IMAGE)
-                continue;
-            auto* copy = static_cast<ImageData*>(item->CopyAlloc());
-            const bool viewerPage = copy->GetImageDataType() == ImageData::IMAGEDATA_TYPE_LUMOM;
-            int rotated = 0;
-            NPX_AREA area{};
-            if (viewerPage || (!copy->IsLabel() && !copy->IsRealSize())) {
-                if (!FrameArea(run.sheet, frameCounter, area, rotated)) {
-                    PageData::DeleteIterator(items);
-                    PageData::DeleteIterator(pages);
-                    return failPlacement(copy, true, false);
-                }
-                TurnForFrame(run, *copy, rotated);
-                if (!run.qualityDecided) {
-                    run.qualityDecided = true;
-                    int quality = 0;
-                    const auto* dq = static_cast<const PrintOptionAttribute::DocumentQuality*>(
-                        options.Get(IPrintOptionAttribute::ATTR_DOCUMENTQUALITY));
-                    if (dq != nullptr) {
-                        quality = dq->GetValue() == 1 ? 1 : 0;
-                        run.integerScale = 0;
-                    } else if (run.pdl == 0 || run.pdl == PDLType::PDL_PCL6) {
-                        run.integerScale = 0;
-                    } else {
-                        quality = 1;
-                        run.integerScale = 1;
-                    }
-                    unsigned int sw = static_cast<unsigned int>(std::max(0.0, std::trunc(run.sheet.GetFrameWidth())));
-                    unsigned int sh = static_cast<unsigned int>(std::max(0.0, std::trunc(run.sheet.GetFrameHeight())));
-                    const int id = media != nullptr ? media->GetPaperSizeID() : 0;
-                    const bool largePaper = id == 8 || id == 14 || id == 12 || id == 3;
-                    const bool rasterLanguage = run.pdl == PDLType::PDL_FAX || IsRasterAt300(run.pdl);
-                    if (largePaper && !rasterLanguage && media != nullptr) {
-                        sw = AreaExtent(media->GetMediaWidth());
-                        sh = AreaExtent(media->GetMediaHeight());
-                    }
-                    if (run.landscape)
-                        std::swap(sw, sh);
-                    int flag = 0;
-                    PageData::PrintDataController::SetDocumentQuality(*copy, quality, sw, sh, flag, &options);
-                    if (flag == 0)
-                        run.integerScale = 0;
-                }
-                if (PrintableLayout::setImageInfo(run.start, area, *copy, run.integerScale) == 0) {
-                    PageData::DeleteIterator(items);
-                    PageData::DeleteIterator(pages);
-                    return failPlacement(copy, true, false);
-                }
-                addToSheet(*copy);
-            } else if (copy->IsLabel()) {
-                // A label fills a sheet of its own: the sheet being filled goes first.
-                flush();
-                frameCounter = 0;
-                ownSheets = true;
-                if (!FrameArea(run.sheet, 0, area, rotated)) {
-                    PageData::DeleteIterator(items);
-                    PageData::DeleteIterator(pages);
-                    return failPlacement(copy, true, false);
-                }
-                TurnForFrame(run, *copy, rotated);
-                for (int i = 0; i < run.frameCount; ++i) {
-                    if (!FrameArea(run.sheet, static_cast<unsigned int>(i), area, rotated) ||
-                        PrintableLayout::setImageInfo_LP(run.start, area, *copy) == 0) {
-                        PageData::DeleteIterator(items);
-                        PageData::DeleteIterator(pages);
-                        return failPlacement(copy, true, true);
-                    }
-                    addToSheet(*copy);
-                }
-                flush();
-            } else {
-                // Real-size tiles are sheets of their own: the sheet being filled goes first.
-                flush();
-                frameCounter = 0;
-                ownSheets = true;
-                if (!FrameArea(run.single, 0, area, rotated)) {
-                    PageData::DeleteIterator(items);
-                    PageData::DeleteIterator(pages);
-                    return failPlacement(copy, true, false);
-                }
-                TurnForFrame(run, *copy, rotated);
-                const TileResult tiled = PlaceRealSizeTiles(run, area, *copy, m_rfContinue, m_composedDocumentSet);
-                if (tiled != TileResult::kPlaced) {
-                    PageData::DeleteIterator(items);
-                    PageData::DeleteIterator(pages);
-                    if (tiled == TileResult::kRefused)
-                        notifyError(IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA);
-                    else if (tiled == TileResult::kCancelled)
-                        notifyCanceled();
-                    return failPlacement(copy, tiled == TileResult::kFailed, false);
-                }
-            }
-            copy->ReleaseAlloc();
-        }
-        PageData::DeleteIterator(items);
-
-        ++frameCounter;
-        if (ownSheets && current == nullptr)
-            frameCounter = 0;
-        // A full sheet is done; frames used up by pages without images wrap round as well.
-        if (frameCounter >= static_cast<unsigned int>(run.frameCount)) {
-            flush();
-            frameCounter = 0;
-        }
-    }
-    PageData::DeleteIterator(pages);
-    flush();
-    return 1;
 }
 
 } // namespace TervanePDLComposer::PDLComposer

@@ -1,8 +1,8 @@
 // Page-image source of document-viewer engine pages.
 #include "composer/source/LumoMobileController.h"
 
-#include "composer/layout/PrintableLayout.h"
 #include "composer/source/ImageController.h"
+#include "composer/source/ScaleRate.h"
 #include "platform/viewer/LumoViewerEngine.h"
 #include "imglib/Log.h"
 #include "imglib/MemoryIOStream.h"
@@ -82,7 +82,7 @@ void LumoMobileController::SetDocumentQuality(int quality, unsigned int width, u
         // No page size to fit: the base resolution stays.
         __android_log_print(ANDROID_LOG_ERROR, kTag, "ERROR SetDocumentQuality : no page size\n");
     } else {
-        const double s = PDLComposer::PrintableLayout::getScaleRate(width, height, shorter, longer);
+        const double s = PageDataController::getScaleRate(width, height, shorter, longer);
         const int fitted = std::max(1, static_cast<int>(std::trunc(dpi * s)));
         error = LUMO_ERR_OK;
         _SetDisplayDPI(m_pHandle, fitted, &error);

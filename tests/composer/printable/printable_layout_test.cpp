@@ -3,6 +3,7 @@
 #include "composer/base/IPDLComposer.h"
 #include "composer/layout/LayoutCalculator.h"
 #include "composer/layout/PrintableLayout.h"
+#include "composer/source/ScaleRate.h"
 #include "model/document/BufferImageData.h"
 #include "model/document/CustomImageData.h"
 #include "model/document/DocumentSet.h"
@@ -569,10 +570,9 @@ TEST(PrintableLayout, RefusedLayoutsAndTheirStatuses)
 
 TEST(PrintableLayout, ScaleRateIsTheSmallerRatio)
 {
-    using PDLComposer::PrintableLayout;
-    EXPECT_DOUBLE_EQ(0.5, PrintableLayout::getScaleRate(100, 300, 200, 200));
-    EXPECT_DOUBLE_EQ(2.0, PrintableLayout::getScaleRate(400, 300, 200, 100));
-    EXPECT_DOUBLE_EQ(0.0, PrintableLayout::getScaleRate(400, 300, 0, 100));
+    EXPECT_DOUBLE_EQ(0.5, PageDataController::getScaleRate(100, 300, 200, 200));
+    EXPECT_DOUBLE_EQ(2.0, PageDataController::getScaleRate(400, 300, 200, 100));
+    EXPECT_DOUBLE_EQ(0.0, PageDataController::getScaleRate(400, 300, 0, 100));
 }
 
 } // namespace
