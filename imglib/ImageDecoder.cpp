@@ -33,7 +33,9 @@ Status ImageDecoder::takeImageInfo(Status status, const ImageInfo& source, const
         return StatusUnknownError;
     if (ExceedsImageLimit(source)) {
         LogErrorLine("ImageDecoder", "image of " + std::to_string(source.width) + " x " +
-                                         std::to_string(source.height) + " pixels is too large");
+                                         std::to_string(source.height) + " = " +
+                                         std::to_string(source.pixelCount()) + " pixels over the limit " +
+                                         std::to_string(MaxImagePixels));
         return StatusNotSupported;
     }
     if (!source.format.hasValidAlignment() || !native.hasValidAlignment())

@@ -3,8 +3,7 @@
 
 #include "imglib/IOStream.h"
 
-namespace TervanePDLComposer::DataStream { class IDataOutput; }
-namespace TervanePDLComposer::PDLComposer { class IWriteStreamNotifier; }
+namespace TervanePDLComposer::DataStream { class IDataOutput; class IWriteStreamNotifier; }
 
 namespace ZephImgLib {
 
@@ -12,7 +11,7 @@ class SendToBuffer_IOStream : public IOStream {
 public:
     // Neither is owned; both must outlive the stream.
     SendToBuffer_IOStream(TervanePDLComposer::DataStream::IDataOutput& output,
-                          TervanePDLComposer::PDLComposer::IWriteStreamNotifier& notifier)
+                          TervanePDLComposer::DataStream::IWriteStreamNotifier& notifier)
         : IOStream(false, true, false), m_rOutput(output), m_rNotifier(notifier) {}
 
 protected:
@@ -21,7 +20,7 @@ protected:
 
 private:
     TervanePDLComposer::DataStream::IDataOutput& m_rOutput;
-    TervanePDLComposer::PDLComposer::IWriteStreamNotifier& m_rNotifier;
+    TervanePDLComposer::DataStream::IWriteStreamNotifier& m_rNotifier;
 };
 
 } // namespace ZephImgLib

@@ -66,10 +66,13 @@ TmpFileIOStream::NewFile TmpFileIOStream::CreateNumbered(const std::string& fold
         FILE* file = OpenExclusive(path, mode);
         if (file)
             return {file, path};
-        if (errno != EEXIST)
-            break;
+        if (errno != EEXIST) {
+            LogDebugLine("TmpFileIOStream", "cannot create a scratch file in " + folder);
+            return {nullptr, std::string()};
+        }
     }
-    LogDebugLine("TmpFileIOStream", "cannot create a scratch file in " + folder);
+    LogDebugLine("TmpFileIOStream", "cannot create a scratch file in " + folder + ": all " +
+                                        std::to_string(kMaxNameTries) + " names tried are taken, the limit of tries");
     return {nullptr, std::string()};
 }
 

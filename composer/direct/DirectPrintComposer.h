@@ -17,7 +17,7 @@ class IOutputStream;
 namespace PDLComposer {
 namespace DirectPrintComposer {
 
-class DirectPrintComposer : public IPDLComposer, private IWriteStreamNotifier {
+class DirectPrintComposer : public IPDLComposer, private DataStream::IWriteStreamNotifier {
 public:
     // Bytes of a file read and written at a time.
     static constexpr size_t kChunkBytes = 10240;

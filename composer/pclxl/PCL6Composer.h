@@ -44,7 +44,7 @@ struct ImagePlacement {
     int16_t clipX1 = 0, clipY1 = 0, clipX2 = 0, clipY2 = 0;
 };
 
-class PCL6Composer : public IPDLComposer, public IWriteStreamNotifier {
+class PCL6Composer : public IPDLComposer, public DataStream::IWriteStreamNotifier {
 public:
     // Bytes of whole-image JPEG between two progress reports.
     static constexpr uint32_t kProgressStep = 100000;

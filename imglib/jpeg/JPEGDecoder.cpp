@@ -39,8 +39,10 @@ j_common_ptr Common(JPEGDecoder::Impl* d) { return reinterpret_cast<j_common_ptr
 // Stops a file whose scans never end before it costs a pass over the image per scan.
 void CheckScanCount(j_common_ptr cinfo)
 {
-    if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kJPEGMaxScans) {
-        LogErrorLine("JPEGDecoder", "Too many scans, giving up");
+    const int scan = cinfo->is_decompressor ? reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number : 0;
+    if (scan > kJPEGMaxScans) {
+        LogErrorLine("JPEGDecoder", "Too many scans: scan " + std::to_string(scan) + " over the limit " +
+                                        std::to_string(kJPEGMaxScans) + ", giving up");
         JPEGLimitExit(cinfo, JERR_NOTIMPL, "");
     }
 }

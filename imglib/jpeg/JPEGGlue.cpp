@@ -8,6 +8,7 @@
 #include "imglib/Log.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -267,6 +268,18 @@ jvirt_barray_ptr RequestVirtBarray(j_common_ptr cinfo, int pool, boolean preZero
         RequestArray(cinfo, pool, preZero, uint64_t(blocksPerRow) * sizeof(JBLOCK), rows, maxAccess));
 }
 
+// Refuses a region that would take the scratch past its limit, naming both; the text is
+// formatted on the stack, since the exit leaves by longjmp.
+[[noreturn]] void ScratchLimitExit(j_common_ptr cinfo, const char* where, uint64_t offset, uint64_t bytes,
+                                   uint64_t limit)
+{
+    const uint64_t total = bytes > UINT64_MAX - offset ? UINT64_MAX : offset + bytes;
+    char what[JMSG_STR_PARM_MAX];
+    std::snprintf(what, sizeof what, "(scratch%s of %llu bytes over the limit %llu)", where,
+                  static_cast<unsigned long long>(total), static_cast<unsigned long long>(limit));
+    JPEGLimitExit(cinfo, JERR_TFILE_CREATE, what);
+}
+
 // Enters a region for the array at the store's next free offset; offsets stay below the
 // scratch cap, so they can neither wrap nor grow without bound.
 void OpenBackingStore(j_common_ptr cinfo, JPEGVirtualArray* array)
@@ -276,9 +289,9 @@ void OpenBackingStore(j_common_ptr cinfo, JPEGVirtualArray* array)
         ERREXIT(cinfo, JERR_NO_BACKING_STORE);
     const uint64_t bytes = array->rowBytes * array->rowsInArray;
     if (bytes > MaxBufferBytes || store->nextOffset > MaxBufferBytes - bytes)
-        JPEGLimitExit(cinfo, JERR_TFILE_CREATE, "(scratch beyond 1 GiB)");
+        ScratchLimitExit(cinfo, "", store->nextOffset, bytes, MaxBufferBytes);
     if (store->capacity != 0 && (bytes > store->capacity || store->nextOffset > store->capacity - bytes))
-        JPEGLimitExit(cinfo, JERR_TFILE_CREATE, "(scratch in memory beyond its cap)");
+        ScratchLimitExit(cinfo, " in memory", store->nextOffset, bytes, store->capacity);
     array->regionOffset = store->nextOffset;
     array->regionSize = bytes;
     array->paged = true;

@@ -385,7 +385,8 @@ Status PNGDecoder::startDecoder()
         return StatusUnknownError;
     }
     if (stride > MaxBufferBytes || destStride(source.width) > MaxBufferBytes) {
-        LogErrorLine("startDecoder", "row of " + std::to_string(stride) + " bytes is too large");
+        LogErrorLine("startDecoder", "row of " + std::to_string(std::max(stride, destStride(source.width))) +
+                                         " bytes over the limit " + std::to_string(MaxBufferBytes));
         return StatusNotSupported;
     }
     d->rowsRead = 0;

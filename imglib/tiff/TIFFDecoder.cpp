@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace ZephImgLib {
@@ -33,7 +34,7 @@ struct TIFFDecoder::Impl {
 
 namespace {
 
-Status Fail(const char* op, const char* message, Status status)
+Status Fail(const char* op, const std::string& message, Status status)
 {
     LogErrorLine(op, message);
     return status;
@@ -232,8 +233,14 @@ Status TIFFDecoder::setConfigForPage(uint16_t page)
     const uint32_t strips = TIFFNumberOfStrips(tif);
     for (uint32_t s = 0; s < strips; ++s) {
         int err = 0;
-        if (TIFFGetStrileOffsetWithErr(tif, s, &err) > size || err != 0)
+        const uint64_t offset = TIFFGetStrileOffsetWithErr(tif, s, &err);
+        if (err != 0)
             return Fail(op, "Problem, a strip of the page lies outside the file", StatusBadFormat);
+        if (offset > size)
+            return Fail(op,
+                        "Problem, strip " + std::to_string(s) + " of the page starts at byte " +
+                            std::to_string(offset) + ", beyond the file's " + std::to_string(size) + " bytes",
+                        StatusBadFormat);
     }
     return StatusOk;
 }

@@ -35,7 +35,7 @@ namespace {
 // Sends the file in chunks of chunkSize bytes; a chunk of 0 bytes (the end of a file whose
 // size is a multiple of the chunk) writes nothing but is still reported.
 int CopyFileToStream(DataStream::IDataOutput& out, const NPX_String& path, size_t chunkSize,
-                     PDLComposer::IWriteStreamNotifier* notifier)
+                     DataStream::IWriteStreamNotifier* notifier)
 {
     FILE* file = TervanePlatform::OpenInputFile(path.GetString());
     if (file == nullptr)
@@ -62,7 +62,7 @@ int CopyFileToStream(DataStream::IDataOutput& out, const NPX_String& path, size_
 }  // namespace
 
 int WriteFileToStream_Use_Notifier_NPX(DataStream::IDataOutput& out, const NPX_String& path,
-                                       PDLComposer::IWriteStreamNotifier& notifier)
+                                       DataStream::IWriteStreamNotifier& notifier)
 {
     return CopyFileToStream(out, path, 10240, &notifier);
 }

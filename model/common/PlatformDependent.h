@@ -5,8 +5,6 @@
 
 namespace TervanePDLComposer::DataStream {
 class IDataOutput;
-}
-namespace TervanePDLComposer::PDLComposer {
 class IWriteStreamNotifier;
 }
 
@@ -24,7 +22,7 @@ unsigned int GetFileSize_NPX(const NPX_String& path);
 // the notifier; 1 when the whole file was written, 0 when it could not be opened or read
 // or a write failed.
 int WriteFileToStream_Use_Notifier_NPX(DataStream::IDataOutput& out, const NPX_String& path,
-                                       PDLComposer::IWriteStreamNotifier& notifier);
+                                       DataStream::IWriteStreamNotifier& notifier);
 
 // The same in chunks of 1024 bytes without progress; 0 also when a write failed.
 int WriteFileToStream_NPX(DataStream::IDataOutput& out, const NPX_String& path);

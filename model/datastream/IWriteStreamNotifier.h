@@ -1,7 +1,7 @@
 // Progress sink of a file copy: the bytes of each chunk just written.
 #pragma once
 
-namespace TervanePDLComposer::PDLComposer {
+namespace TervanePDLComposer::DataStream {
 
 class IWriteStreamNotifier {
 public:
@@ -11,4 +11,4 @@ protected:
     ~IWriteStreamNotifier() = default;
 };
 
-} // namespace TervanePDLComposer::PDLComposer
+} // namespace TervanePDLComposer::DataStream

@@ -355,9 +355,17 @@ TEST(JPEGDecoder, EndlessScansAreStopped)
         evil.insert(evil.end(), scan.begin(), scan.end());
     evil.push_back(0xFF);
     evil.push_back(0xD9);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(ZephImgLib::Init("", true));
     JPEGDecoder d(BytesStream(evil));
     Pnm got;
     EXPECT_EQ(DecodeAll(d, ColorSpaceGray, got), StatusNotSupported);
+    ZephImgLib::Deinit();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("Too many scans: scan " + std::to_string(kJPEGMaxScans + 1) + " over the limit " +
+                       std::to_string(kJPEGMaxScans) + ", giving up"),
+              std::string::npos)
+        << log;
 }
 
 TEST(JPEGDecoder, ScratchBeyondOneGibibyteIsRefused)
@@ -371,13 +379,13 @@ TEST(JPEGDecoder, ScratchBeyondOneGibibyteIsRefused)
     ASSERT_GT(sof, 0u);
     bytes[sof + 5] = 0x40; bytes[sof + 6] = 0x00;  // height 16384
     bytes[sof + 7] = 0x40; bytes[sof + 8] = 0x00;  // width 16384
-    // Beyond 1 GiB even in a file; beyond 32 MiB in memory.
+    // Beyond 1 GiB even in a file (the third 512 MiB plane); beyond 32 MiB in memory (the first).
     const std::string file = jpegfix::TempDir() + "/huge.scratch";
     struct Case { SharedPtr<IOStream> scratch; const char* message; };
     const Case cases[] = {
         {SharedPtr<IOStream>(SharedPtr<FileIOStream>(new FileIOStream(file, FileIOStream::ModeReadWrite, true))),
-         "Failed to create temporary file (scratch beyond 1 GiB)"},
-        {Scratch(), "Failed to create temporary file (scratch in memory beyond its cap)"},
+         "Failed to create temporary file (scratch of 1610612736 bytes over the limit 1073741824)"},
+        {Scratch(), "Failed to create temporary file (scratch in memory of 536870912 bytes over the limit 33554432)"},
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStderr();
@@ -386,7 +394,8 @@ TEST(JPEGDecoder, ScratchBeyondOneGibibyteIsRefused)
         Pnm got;
         EXPECT_EQ(DecodeAll(d, ColorSpaceRGB, got, c.scratch), StatusNotSupported) << c.message;
         ZephImgLib::Deinit();
-        EXPECT_NE(testing::internal::GetCapturedStderr().find(c.message), std::string::npos);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find(c.message), std::string::npos) << log;
         uint64_t size = 1;
         ASSERT_TRUE(c.scratch->size(size));
         EXPECT_EQ(size, 0u) << "refused before any coefficient is paged";

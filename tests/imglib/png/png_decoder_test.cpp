@@ -1,5 +1,6 @@
 #include "imglib/png/PNGDecoder.h"
 
+#include "imglib/Log.h"
 #include "imglib/jpeg/JpegFixtures.h"
 #include "imglib/png/DecoderTestUtil.h"
 #include "imglib/reader/ImageReader.h"
@@ -229,6 +230,19 @@ uint32_t MaxDiff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, b
     return worst;
 }
 
+// The file with the width and height of its header replaced (and the header's CRC mended).
+std::vector<uint8_t> WithSize(std::vector<uint8_t> f, uint32_t w, uint32_t h)
+{
+    for (int k = 0; k < 4; ++k) {
+        f[16 + k] = uint8_t(w >> (24 - 8 * k));
+        f[20 + k] = uint8_t(h >> (24 - 8 * k));
+    }
+    const uint32_t crc = uint32_t(png_uint_32(crc32(0, &f[12], 17)));
+    for (int k = 0; k < 4; ++k)
+        f[29 + k] = uint8_t(crc >> (24 - 8 * k));
+    return f;
+}
+
 } // namespace
 
 TEST(PNGDecoder, DecodesEveryKindAgainstItsSamples)
@@ -401,17 +415,7 @@ TEST(PNGDecoder, CorruptTruncatedAndHostileFiles)
         return size_t(0);
     }();
     ASSERT_GT(idat, 0u);
-    auto ihdrWith = [&](uint32_t w, uint32_t h) {
-        std::vector<uint8_t> f = good;
-        for (int k = 0; k < 4; ++k) {
-            f[16 + k] = uint8_t(w >> (24 - 8 * k));
-            f[20 + k] = uint8_t(h >> (24 - 8 * k));
-        }
-        const uint32_t crc = uint32_t(png_uint_32(crc32(0, &f[12], 17)));
-        for (int k = 0; k < 4; ++k)
-            f[29 + k] = uint8_t(crc >> (24 - 8 * k));
-        return f;
-    };
+    auto ihdrWith = [&](uint32_t w, uint32_t h) { return WithSize(good, w, h); };
     std::vector<uint8_t> badCrc = good;
     badCrc[idat + 10] ^= 0x55;
     std::vector<uint8_t> notPng = good;
@@ -429,6 +433,21 @@ TEST(PNGDecoder, CorruptTruncatedAndHostileFiles)
         {"rows missing", ihdrWith(64, 4000), StatusOk, StatusUnknownError},
     };
     dectest::ExpectStatuses<PNGDecoder>(cases);
+}
+
+TEST(PNGDecoder, ImageOverThePixelCapNamesItsSizeAndTheCap)
+{
+    PngLayout s;
+    s.w = 4, s.h = 1;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Init("", true));
+    PNGDecoder d(dectest::Bytes(WithSize(WritePng(s), 16384, 16385)));
+    EXPECT_EQ(d.init(), StatusNotSupported);
+    Deinit();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("[ERROR] ImageDecoder: image of 16384 x 16385 = 268451840 pixels over the limit 268435456\n"),
+              std::string::npos)
+        << log;
 }
 
 // Rewrites the CRC of every whole chunk, so that damage inside a chunk reaches the decoder.

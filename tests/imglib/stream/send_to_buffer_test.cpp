@@ -33,7 +33,7 @@ public:
     int Write(float) override { return 0; }
 };
 
-class RecordingNotifier : public TervanePDLComposer::PDLComposer::IWriteStreamNotifier {
+class RecordingNotifier : public TervanePDLComposer::DataStream::IWriteStreamNotifier {
 public:
     std::vector<unsigned int> reports;
     void NotifyWriteStatus(unsigned int bytes) override { reports.push_back(bytes); }

@@ -1,6 +1,7 @@
 // TIFF decoder on files made by convert and tiffcp, compared pixel for pixel with ImageMagick's
 // decoding of the same files; refusals, corrupt and truncated files.
 #include "imglib/FileIOStream.h"
+#include "imglib/Log.h"
 #include "imglib/MemoryIOStream.h"
 #include "imglib/reader/ImageReader.h"
 #include "imglib/tiff/TIFFDecoder.h"
@@ -348,7 +349,15 @@ TEST(TIFFDecoder, Refusals)
 
     std::vector<uint8_t> farStrip = ReadFile(plain);
     ASSERT_TRUE(PatchTag(farStrip, 273, 7602184));  // strip offset beyond the end
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Init("", true));
     EXPECT_EQ(TIFFDecoder(InMemory(farStrip)).init(), StatusBadFormat);
+    Deinit();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("strip 0 of the page starts at byte 7602184, beyond the file's " +
+                       std::to_string(farStrip.size()) + " bytes\n"),
+              std::string::npos)
+        << log;
 
     EXPECT_EQ(TIFFDecoder(InMemory({})).init(), StatusBadFormat);
     EXPECT_EQ(TIFFDecoder(InMemory({0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3, 4, 5, 6})).init(), StatusBadFormat);

@@ -109,7 +109,7 @@ public:
     int failAt = -1;
 };
 
-class ChunkLog : public PDLComposer::IWriteStreamNotifier {
+class ChunkLog : public DataStream::IWriteStreamNotifier {
 public:
     void NotifyWriteStatus(unsigned int n) override { chunks.push_back(n); }
     std::vector<unsigned int> chunks;
