@@ -6,6 +6,7 @@
 #include "composer/layout/LayoutCalculator.h"
 #include "composer/source/ImageController.h"
 #include "composer/source/PrintDataController.h"
+#include "model/common/NativeLog.h"
 #include "model/document/ImageData.h"
 #include "model/document/Page.h"
 #include "model/document/PrintLayoutInfo.h"
@@ -17,7 +18,6 @@
 #include "model/option/PrintOptionSet.h"
 #include "model/option/Resolution.h"
 #include "model/status/IPrintingStatusMonitor.h"
-#include "platform/log/AndroidLog.h"
 
 #include <algorithm>
 #include <atomic>
@@ -40,8 +40,6 @@ using PrintOptionAttribute::PDLType;
 using PrintOptionAttribute::PrintOptionSet;
 
 namespace {
-
-constexpr const char* kTag = "PDLComposer_native";
 
 // A double truncated toward zero and held inside the 32-bit range.
 int32_t Trunc32(double v)
@@ -201,7 +199,7 @@ bool FrameArea(LayoutCalculator& layout, unsigned int n, NPX_AREA& area, int& ro
 {
     double x = 0.0, y = 0.0, fw = 0.0, fh = 0.0;
     if (layout.GetFrameInfo(n, x, y, fw, fh, rotated) == 0) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "ERROR GetFrameInfo(%u) has no frame\n", n);
+        LogErrorf("ERROR GetFrameInfo(%u) has no frame\n", n);
         return false;
     }
     if (rotated == 1)
@@ -249,14 +247,12 @@ TileResult PlaceRealSizeTiles(const LayoutRun& run, const NPX_AREA& area, ImageD
         AreaExtent(area.width), AreaExtent(area.height), LayoutCalculator::RealSizeLength(run.sx, rw),
         LayoutCalculator::RealSizeLength(run.sy, rh), w, h, tiles);
     if (fit == LayoutCalculator::TileFit::kNoTile) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "ERROR composePrintableLayout : real size %u x %u mm has no tile\n",
-                            rw, rh);
+        LogErrorf("ERROR composePrintableLayout : real size %u x %u mm has no tile\n", rw, rh);
         return TileResult::kRefused;
     }
     if (fit == LayoutCalculator::TileFit::kTooManyTiles) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag,
-                            "ERROR composePrintableLayout : real size %u x %u mm needs %lld x %lld sheets\n", rw, rh,
-                            static_cast<long long>(tiles.across), static_cast<long long>(tiles.down));
+        LogErrorf("ERROR composePrintableLayout : real size %u x %u mm needs %lld x %lld sheets\n", rw, rh,
+                  static_cast<long long>(tiles.across), static_cast<long long>(tiles.down));
         return TileResult::kRefused;
     }
     const double scaleX = tiles.scaleX, scaleY = tiles.scaleY;
@@ -322,7 +318,7 @@ int IPDLComposer::composePrintableLayout(const PageData::DocumentSet& documents)
         sheetOk = run.sheet.SetMediaSize(w, h, l, t, r, b) && run.single.SetMediaSize(w, h, l, t, r, b);
     }
     if (!sheetOk) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "ERROR composePrintableLayout : no printable media\n");
+        LogError("ERROR composePrintableLayout : no printable media\n");
         notifyError(IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA);
         return 0;
     }
@@ -343,7 +339,7 @@ int IPDLComposer::composePrintableLayout(const PageData::DocumentSet& documents)
     }
     run.frameCount = layoutOk ? run.sheet.GetFrameCntInMedia() : 0;
     if (run.frameCount <= 0) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "ERROR composePrintableLayout : the layout holds no frame\n");
+        LogError("ERROR composePrintableLayout : the layout holds no frame\n");
         notifyError(IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA);
         return 0;
     }
