@@ -126,11 +126,8 @@ int PDFComposer::beginPage(unsigned int page, const IDocument* sheet, unsigned s
 int PDFComposer::printPage(const IDocument* sheet)
 {
     IPDLComposer::printPage(sheet);
-    if (sheet == nullptr || sheet->GetDocumentType() != IDocument::DOCUMENT_PAGE) {
-        LogError("Error - Document this is not Page\n");
-        notifyError(IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA);
+    if (!RequirePage(*this, sheet))
         return 0;
-    }
     if (m_pFrameBuffer == nullptr)
         return 0;
     for (unsigned int copy = 0; copy < m_nCopiesOfSheet; ++copy) {
