@@ -1,4 +1,4 @@
-// The library's error lines, under the one tag the host's log filter knows.
+// The library's error lines, all under its one log tag.
 #pragma once
 
 #include "platform/log/AndroidLog.h"

@@ -22,6 +22,7 @@ enum android_LogPriority {
 
 int __android_log_print(int prio, const char* tag, const char* fmt, ...)
     __attribute__((format(printf, 3, 4)));
+// The same, with the arguments in a va_list.
 int __android_log_vprint(int prio, const char* tag, const char* fmt, va_list args)
     __attribute__((format(printf, 3, 0)));
 
