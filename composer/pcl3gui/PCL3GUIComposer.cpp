@@ -74,7 +74,8 @@ int PCL3GUIComposer::prepareToPrint()
         return 0;
     }
     if (media->GetMediaWidth() <= 0 || media->GetMediaHeight() <= 0) {
-        LogError("ERROR - paper size is empty\n");
+        LogErrorf("ERROR - paper size %d x %d is empty (each side at least 1)\n", media->GetMediaWidth(),
+                  media->GetMediaHeight());
         notifyError(IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA);
         return 0;
     }

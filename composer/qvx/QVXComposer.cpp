@@ -175,7 +175,7 @@ int QVXComposer::prepareToPrint()
     const int width = media->GetPrintableAreaWidth();
     const int height = media->GetPrintableAreaHeight();
     if (width <= 0 || height <= 0) {
-        LogError("ERROR - paper size is empty\n");
+        LogErrorf("ERROR - printable area %d x %d is empty (each side at least 1)\n", width, height);
         notifyError(Monitor::ERROR_INVALID_JOB_DATA);
         return 0;
     }

@@ -428,6 +428,7 @@ TEST(PCL3GUIComposer, RefusedJobData)
         {"one pixel over the cap at 300 dpi", true, 1, 300, "ERROR - page of 8192 x 32769 pixels" + tooLarge,
          {8192, 32769}},
         {"over the cap at 600 dpi", true, 1, 0, "ERROR - page of 16384 x 16386 pixels" + tooLarge, {8192, 8193}},
+        {"paper without width", true, 1, 300, "ERROR - paper size 0 x 3507 is empty (each side at least 1)\n", {0, 3507}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -284,6 +284,8 @@ TEST_F(QVXJobs, RefusedBeforeAnyOutput)
          "ERROR - page of 2380 x 2147483547 pixels" + outOfRange, NPX_SIZE{2480, INT32_MAX}},
         {"paper wider than the pixel cap allows", 3, 3, 600, 1, "", "(0,0) (7,99)",
          "ERROR - page of 399800 x 3800 pixels" + outOfRange, NPX_SIZE{200000, 2000}},
+        {"paper no wider than its margins", 3, 3, 600, 1, "", "(0,0) (7,99)",
+         "ERROR - printable area 0 x 3407 is empty (each side at least 1)\n", NPX_SIZE{100, 3507}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
