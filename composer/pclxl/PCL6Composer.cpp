@@ -161,7 +161,7 @@ int PCL6Composer::beginJob(unsigned int totalSheets)
         yResolution = static_cast<uint16_t>(resolution->GetYResolution());
     }
     return PJLJobStart(
-        *this, [&] { return m_commandUtil.WriteUEL(); },
+        *this, [this] { return m_commandUtil.WriteUEL(); },
         [&] {
             return m_commandUtil.WritePJL(m_rPrintOptionSet, getUnCollateCopies(), IsDocumentForBlackOptimizer()) &&
                    m_commandUtil.CmdStartTRVPrinter() &&

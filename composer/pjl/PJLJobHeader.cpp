@@ -29,7 +29,7 @@ public:
     bool Set(const Common::Util::NPX_String& text, const char* what)
     {
         if (static_cast<size_t>(text.GetLength()) >= sizeof(m_buf)) {
-            // A secret's length stays out of the log: the line names the value and the limit only.
+            // A secret's length stays out of the log: the line names the field and the limit only.
             LogErrorf("Error - %s of more than %zu characters does not fit the PJL header\n", what, sizeof(m_buf) - 1);
             return false;
         }
