@@ -3,6 +3,7 @@
 
 #include "composer/base/IPDLComposer.h"
 #include "job/PDLComposerFactory.h"
+#include "model/common/NativeLog.h"
 #include "model/datastream/IOutputStream.h"
 #include "model/document/DocumentSet.h"
 #include "model/job/ImageMemoryBudget.h"
@@ -11,7 +12,6 @@
 #include "model/option/PrintOptionSet.h"
 #include "model/option/Resolution.h"
 #include "model/status/IPrintingStatusMonitor.h"
-#include "platform/log/AndroidLog.h"
 
 namespace TervanePDLComposer {
 
@@ -54,7 +54,7 @@ PrintJob::PrintJob(DataStream::IOutputStream& stream, IPrintingStatusMonitor& mo
     : m_rStream(stream), m_rMonitor(monitor), m_nRunning(1), m_pDocumentSet(nullptr),
       m_pPrintOptionSet(nullptr), m_pComposer(nullptr)
 {
-    __android_log_print(ANDROID_LOG_ERROR, "PDLComposer_native", "PDLComposer_V2.XX_20150106_Change_CompresionCode\n");
+    LogError("PDLComposer_V2.XX_20150106_Change_CompresionCode\n");
     unsigned int budget = 0;
     if (memorySize >= kMemoryReserve) {
         budget = static_cast<unsigned int>(static_cast<double>(memorySize - kMemoryReserve) * 0.9);

@@ -2,13 +2,13 @@
 // in duplex, and the status of every step.
 #include "composer/base/IPDLComposer.h"
 
+#include "model/common/NativeLog.h"
 #include "model/datastream/IDataOutput.h"
 #include "model/option/Collate.h"
 #include "model/option/Copies.h"
 #include "model/option/Duplex.h"
 #include "model/option/PrintOptionSet.h"
 #include "model/status/IPrintingStatusMonitor.h"
-#include "platform/log/AndroidLog.h"
 
 namespace TervanePDLComposer::PDLComposer {
 
@@ -47,7 +47,7 @@ int IPDLComposer::generate(const DocumentSet& documents)
     }
     if (m_composedDocumentSet.GetTotalPageCnt() <= 0) {
         // Nothing this language can print: no header, no trailer, no success.
-        __android_log_print(ANDROID_LOG_ERROR, "PDLComposer_native", "Error - nothing to print\n");
+        LogError("Error - nothing to print\n");
         notifyError(IPrintingStatusMonitor::ERROR_INVALID_DOCUMENT_SET);
         finishPrint();
         return 0;
@@ -105,7 +105,7 @@ int IPDLComposer::generateData(const DocumentSet&)
     for (unsigned int pass = 0; pass < m_nCollateCopies; ++pass) {
         DocumentSetIterator* sheets = m_composedDocumentSet.CreateIterator();
         if (!sheets) {
-            __android_log_print(ANDROID_LOG_ERROR, "PDLComposer_native", "Error - pIterPages is null. Generate\n");
+            LogError("Error - pIterPages is null. Generate\n");
             notifyError(IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA);
             return 0;
         }

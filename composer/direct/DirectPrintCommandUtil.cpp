@@ -3,8 +3,8 @@
 
 #include "composer/pjl/PJLJobHeader.h"
 #include "composer/pjl/PJLPaperWords.h"
+#include "model/common/NativeLog.h"
 #include "model/option/AllAttributes.h"
-#include "platform/log/AndroidLog.h"
 
 #include <string>
 
@@ -16,7 +16,6 @@ using PageData::DirectPrintDoc;
 
 namespace {
 
-constexpr const char* kTag = "PDLComposer_native";
 using Attr = IPrintOptionAttribute;
 
 } // namespace
@@ -78,7 +77,7 @@ int DirectPrintCommandUtil::writeMediaInfoPJL(const PrintOptionSet& options, PJL
     const int typeId = media->GetPaperTypeID();
     const char* paper = GetPaperSizePJLString(sizeId);
     if (paper == nullptr) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "Error - paper size %d has no PJL word\n", sizeId);
+        LogErrorf("Error - paper size %d has no PJL word\n", sizeId);
         return 0;
     }
     const char* type = nullptr;
@@ -88,7 +87,7 @@ int DirectPrintCommandUtil::writeMediaInfoPJL(const PrintOptionSet& options, PJL
         type = GetPaperTypePJLString(typeId);
     }
     if (type == nullptr) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "Error - media type %d has no PJL word\n", typeId);
+        LogErrorf("Error - media type %d has no PJL word\n", typeId);
         return 0;
     }
     out.Line("@PJL SET PAPER=", paper);
@@ -107,8 +106,7 @@ int DirectPrintCommandUtil::writeOrientationPJL(const PrintOptionSet& options, P
         out.Append("@PJL SET ORIENTATION=LANDSCAPE\r\n");
         return 1;
     }
-    __android_log_print(ANDROID_LOG_ERROR, kTag, "Error - orientation %d has no PJL word\n",
-                        static_cast<int>(orientation->GetValue()));
+    LogErrorf("Error - orientation %d has no PJL word\n", static_cast<int>(orientation->GetValue()));
     return 0;
 }
 

@@ -1,13 +1,14 @@
 // Direct-print composer.
 #include "composer/direct/DirectPrintComposer.h"
 
+#include "composer/base/ComposerSteps.h"
 #include "composer/pjl/PJLJobHeader.h"
+#include "model/common/NativeLog.h"
 #include "platform/file/InputFile.h"
 #include "composer/pjl/PJLLineBuffer.h"
 #include "model/datastream/OutputDataStream.h"
 #include "model/option/AllAttributes.h"
 #include "model/status/IPrintingStatusMonitor.h"
-#include "platform/log/AndroidLog.h"
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -23,8 +24,6 @@ using PageData::DocumentSetIterator;
 using PageData::IDocument;
 
 namespace {
-
-constexpr const char* kTag = "PDLComposer_native";
 
 const DirectPrintDoc* asDirectPrintDoc(const IDocument* document)
 {
@@ -78,9 +77,7 @@ int DirectPrintComposer::beginJob(unsigned int)
 
 int DirectPrintComposer::endJob(unsigned int)
 {
-    if (stopIfCanceled())
-        return 0;
-    return IPDLComposer::endJob(1);
+    return EndJobStep(*this, 1, [] { return true; });
 }
 
 int DirectPrintComposer::composePrintableLayout(const DocumentSet& documents)
@@ -108,7 +105,7 @@ int DirectPrintComposer::openDocumentFile(const DirectPrintDoc& document)
         size = info.st_size;
     }
     if (size <= 0) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "Error - document file cannot be read or is empty\n");
+        LogError("Error - document file cannot be read or is empty\n");
         closeDocumentFile();
         notifyError(IPrintingStatusMonitor::ERROR_CONTENT_NOT_AVAILABLE);
         return 0;
@@ -130,7 +127,7 @@ int DirectPrintComposer::beginPage(unsigned int, const IDocument* sheet, unsigne
     IPDLComposer::beginPage(0, sheet, uncollatedCopies);
     const DirectPrintDoc* document = asDirectPrintDoc(sheet);
     if (document == nullptr) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "Error - Document this is not Page\n");
+        LogError("Error - Document this is not Page\n");
         notifyError(IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA);
         return 0;
     }
@@ -158,7 +155,7 @@ int DirectPrintComposer::printPage(const IDocument* sheet)
 {
     const DirectPrintDoc* document = asDirectPrintDoc(sheet);
     if (document == nullptr) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "Error - Document this is not PDF file\n");
+        LogError("Error - Document this is not PDF file\n");
         notifyError(IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA);
         return 0;
     }
@@ -170,11 +167,7 @@ int DirectPrintComposer::endPage(unsigned int, const IDocument* sheet, unsigned 
     IPDLComposer::endPage(0, sheet, uncollatedCopies);
     if (stopIfCanceled())
         return 0;
-    if (!m_commandUtil.WriteUEL()) {
-        notifyOutputStreamERRORorCanceled();
-        return 0;
-    }
-    return 1;
+    return CheckWritten(*this, m_commandUtil.WriteUEL());
 }
 
 void DirectPrintComposer::finishPrint()
@@ -207,7 +200,7 @@ int DirectPrintComposer::directPrintDoc(const DirectPrintDoc* document)
         const size_t got = std::fread(chunk.data(), 1, want, m_pFile);
         if (got != want) {
             // The file shrank or failed while it was sent: what FILESIZE announced cannot be sent.
-            __android_log_print(ANDROID_LOG_ERROR, kTag, "Error - document file could not be read completely\n");
+            LogError("Error - document file could not be read completely\n");
             notifyError(IPrintingStatusMonitor::ERROR_CONTENT_NOT_AVAILABLE);
             result = 0;
             break;

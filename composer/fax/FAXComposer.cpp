@@ -1,6 +1,7 @@
 // Fax composer.
 #include "composer/fax/FAXComposer.h"
 
+#include "composer/base/ComposerSteps.h"
 #include "composer/framebuffer/FrameBuffer.h"
 #include "composer/source/ImageController.h"
 #include "imglib/BandedMemoryIOStream.h"
@@ -10,12 +11,12 @@
 #include "imglib/RawDecoder.h"
 #include "imglib/fax/FAXEncoder.h"
 #include "imglib/reader/ImageReader.h"
+#include "model/common/NativeLog.h"
 #include "model/datastream/OutputDataStream.h"
 #include "model/document/Page.h"
 #include "model/job/ImageMemoryBudget.h"
 #include "model/option/AllAttributes.h"
 #include "model/status/IPrintingStatusMonitor.h"
-#include "platform/log/AndroidLog.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -32,8 +33,6 @@ using ZephImgLib::Status;
 using ZephImgLib::StatusOk;
 
 namespace {
-
-constexpr const char* kTag = "PDLComposer_native";
 
 // Fax line width and line counts (standard, fine) by paper size id 1 to 12.
 struct FaxPaper {
@@ -63,11 +62,6 @@ uint64_t RowStride24(uint64_t width)
 bool IsSafePrefix(const std::string& prefix)
 {
     return prefix.find('/') == std::string::npos && prefix.find("..") == std::string::npos;
-}
-
-void LogError(const char* text)
-{
-    __android_log_print(ANDROID_LOG_ERROR, kTag, "%s", text);
 }
 
 } // namespace
@@ -140,7 +134,8 @@ int FAXComposer::prepareToPrint()
     const double faxHeight = mediaWidth > 0 ? double(m_nFaxWidth) * mediaHeight / mediaWidth : 0.0;
     // Letter, Legal, A3, A4 and B4 only: any other paper has no fax line width.
     if (m_nFaxWidth == 0 || mediaHeight <= 0 || faxHeight < 1.0 || faxHeight > double(INT32_MAX)) {
-        LogError("ERROR - paper size is not a fax paper size\n");
+        LogErrorf("ERROR - paper size %d (%d x %d) is not a fax paper size (Letter, Legal, A3, A4, B4)\n", paper,
+                  mediaWidth, mediaHeight);
         notifyError(IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA);
         return 0;
     }
@@ -185,11 +180,11 @@ int FAXComposer::beginJob(unsigned int totalSheets)
 
 int FAXComposer::endJob(unsigned int totalSheets)
 {
-    if (stopIfCanceled())
-        return 0;
-    // Every sheet has its complete file once the job reaches its end.
-    m_fJobComplete = true;
-    return IPDLComposer::endJob(totalSheets);
+    return EndJobStep(*this, totalSheets, [this] {
+        // Every sheet has its complete file once the job reaches its end.
+        m_fJobComplete = true;
+        return true;
+    });
 }
 
 int FAXComposer::beginPage(unsigned int page, const IDocument* sheet, unsigned short uncollatedCopies)
@@ -207,8 +202,7 @@ int FAXComposer::beginPage(unsigned int page, const IDocument* sheet, unsigned s
     if (!file->isOpen()) {
         const int cause = errno;
         m_pPageFile = SharedPtr<ZephImgLib::IOStream>();
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "ERROR - fax page file %s cannot be created: %s\n", path.c_str(),
-                            std::strerror(cause));
+        LogErrorf("ERROR - fax page file %s cannot be created: %s\n", path.c_str(), std::strerror(cause));
         notifyError(IPrintingStatusMonitor::ERROR_OUTPUT_STREAM);
         return 0;
     }
@@ -290,7 +284,7 @@ int FAXComposer::readScaledFaxImageData(uint32_t rows, uint32_t& got)
     got = 0;
     const Status status = m_pReader->readScanlines(m_pScaledRows.get(), rows, got);
     if (status != StatusOk) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "IMAGECONTROLLER_ERROR %d ", int(status));
+        LogErrorf("IMAGECONTROLLER_ERROR %d ", int(status));
         return 0;
     }
     return 1;

@@ -3,10 +3,10 @@
 
 #include "composer/base/IFrameBufferNotifier.h"
 #include "composer/source/PrintDataController.h"
+#include "model/common/NativeLog.h"
 #include "model/document/ImageData.h"
 #include "model/document/Page.h"
 #include "model/document/PrintLayoutInfo.h"
-#include "platform/log/AndroidLog.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,16 +22,10 @@ using PageData::PrintLayoutInfo;
 
 namespace {
 
-constexpr const char* kTag = "PDLComposer_native";
 // Largest band or row buffer the frame buffer allocates.
 constexpr uint64_t kMaxBufferBytes = uint64_t(1) << 30;
 constexpr const char* kOutOfMemory = "ERROR pTempBuffer == Out of memory \n";
 constexpr const char* kNotAvailable = "ERROR pTempBuffer == error PRINTING_ERRORTYPE_CONTENTS_NOT_AVAILABLE \n";
-
-void LogError(const char* text)
-{
-    __android_log_print(ANDROID_LOG_ERROR, kTag, "%s", text);
-}
 
 uint64_t RowStride(uint64_t width, int channels)
 {

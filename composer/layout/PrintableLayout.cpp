@@ -5,6 +5,7 @@
 #include "composer/source/ImageController.h"
 #include "composer/source/PrintDataController.h"
 #include "composer/source/ScaleRate.h"
+#include "model/common/NativeLog.h"
 #include "model/document/DocumentSet.h"
 #include "model/document/ImageData.h"
 #include "model/document/Page.h"
@@ -17,7 +18,6 @@
 #include "model/option/PrintOptionSet.h"
 #include "model/option/Resolution.h"
 #include "model/status/IPrintingStatusMonitor.h"
-#include "platform/log/AndroidLog.h"
 
 #include <algorithm>
 #include <atomic>
@@ -40,8 +40,6 @@ using PrintOptionAttribute::PDLType;
 using PrintOptionAttribute::PrintOptionSet;
 
 namespace {
-
-constexpr const char* kTag = "PDLComposer_native";
 
 // A double truncated toward zero and held inside the 32-bit range.
 int32_t Trunc32(double v)
@@ -188,7 +186,7 @@ bool FrameArea(LayoutCalculator& layout, unsigned int n, NPX_AREA& area, int& ro
 {
     double x = 0.0, y = 0.0, fw = 0.0, fh = 0.0;
     if (layout.GetFrameInfo(n, x, y, fw, fh, rotated) == 0) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "ERROR GetFrameInfo(%u) has no frame\n", n);
+        LogErrorf("ERROR GetFrameInfo(%u) has no frame\n", n);
         return false;
     }
     if (rotated == 1)
@@ -236,11 +234,11 @@ PrintableLayout::Result PrintableLayout::SetUp()
     m_nPdl = PdlValue(m_rOptions);
     SetScales();
     if (!SetMedia()) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "ERROR composePrintableLayout : no printable media\n");
+        LogError("ERROR composePrintableLayout : no printable media\n");
         return Result::kInvalidJob;
     }
     if (!SetFrames()) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "ERROR composePrintableLayout : the layout holds no frame\n");
+        LogError("ERROR composePrintableLayout : the layout holds no frame\n");
         return Result::kInvalidJob;
     }
     if (!m_single.SetNup(1, LayoutCalculator::kRealSizeGap * m_sy, 0))
@@ -476,14 +474,12 @@ PrintableLayout::Result PrintableLayout::PlaceRealSizeTiles(const NPX_AREA& area
         AreaExtent(area.width), AreaExtent(area.height), LayoutCalculator::RealSizeLength(m_sx, rw),
         LayoutCalculator::RealSizeLength(m_sy, rh), w, h, tiles);
     if (fit == LayoutCalculator::TileFit::kNoTile) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "ERROR composePrintableLayout : real size %u x %u mm has no tile\n",
-                            rw, rh);
+        LogErrorf("ERROR composePrintableLayout : real size %u x %u mm has no tile\n", rw, rh);
         return Result::kInvalidJob;
     }
     if (fit == LayoutCalculator::TileFit::kTooManyTiles) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag,
-                            "ERROR composePrintableLayout : real size %u x %u mm needs %lld x %lld sheets\n", rw, rh,
-                            static_cast<long long>(tiles.across), static_cast<long long>(tiles.down));
+        LogErrorf("ERROR composePrintableLayout : real size %u x %u mm needs %lld x %lld sheets\n", rw, rh,
+                  static_cast<long long>(tiles.across), static_cast<long long>(tiles.down));
         return Result::kInvalidJob;
     }
     const double scaleX = tiles.scaleX, scaleY = tiles.scaleY;

@@ -1,11 +1,11 @@
 // PCL3GUI command writer.
 #include "composer/pcl3gui/PCL3GUICommandUtil.h"
 
+#include "model/common/NativeLog.h"
 #include "model/option/Chromaticity.h"
 #include "model/option/Duplex.h"
 #include "model/option/Media.h"
 #include "model/option/Resolution.h"
-#include "composer/pcl3gui/PCL3GUILog.h"
 
 #include <charconv>
 #include <cstring>
@@ -176,7 +176,7 @@ int PCL3GUICommandUtil::setWidthByte(size_t rowBytes)
 
 int PCL3GUICommandUtil::getPCLPaperSizeID(int mediaSize)
 {
-    __android_log_print(ANDROID_LOG_ERROR, kLogTag, "eMediaSize : %d", mediaSize);
+    LogErrorf("eMediaSize : %d", mediaSize);
     switch (mediaSize) {
     case 1: return 2;
     case 5: return 3;
@@ -243,7 +243,9 @@ int PCL3GUICommandUtil::IsSupportedResolution(const PrintOptionSet& options)
 int PCL3GUICommandUtil::CheckPageSetup(const PrintOptionSet& options)
 {
     if (!IsSupportedResolution(options)) {
-        LogError("ERROR - Resolution is not 300 or 600 dpi\n");
+        const auto* resolution = options.GetAs<Resolution>(IPrintOptionAttribute::ATTR_RESOLUTION);
+        LogErrorf("ERROR - Resolution %u x %u dpi is not 300 or 600 dpi\n", resolution->GetXResolution(),
+                  resolution->GetYResolution());
         return 0;
     }
     const auto* media = options.GetAs<Media>(IPrintOptionAttribute::ATTR_MEDIA);
@@ -272,7 +274,7 @@ int PCL3GUICommandUtil::setInitValue(const PrintOptionSet& options)
     const auto* media = options.GetAs<Media>(IPrintOptionAttribute::ATTR_MEDIA);
     const int64_t width = int64_t{media->GetMediaWidth()} * (m_nXResolution / 300);
     if (width <= 0 || width > INT32_MAX) {
-        LogError("ERROR - raster width out of range\n");
+        LogErrorf("ERROR - raster width %lld is out of range (1 to %d)\n", static_cast<long long>(width), INT32_MAX);
         return 0;
     }
     m_nRasterWidth = static_cast<int32_t>(width);

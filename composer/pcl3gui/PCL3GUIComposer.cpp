@@ -1,13 +1,14 @@
 // PCL3GUI composer.
 #include "composer/pcl3gui/PCL3GUIComposer.h"
 
+#include "composer/base/ComposerSteps.h"
+#include "model/common/NativeLog.h"
 #include "model/datastream/OutputDataStream.h"
 #include "model/document/Page.h"
 #include "model/option/Media.h"
 #include "model/option/PrintOptionSet.h"
 #include "model/option/Resolution.h"
 #include "model/status/IPrintingStatusMonitor.h"
-#include "composer/pcl3gui/PCL3GUILog.h"
 #include "imglib/ImageFormat.h"
 
 #include <algorithm>
@@ -73,7 +74,8 @@ int PCL3GUIComposer::prepareToPrint()
         return 0;
     }
     if (media->GetMediaWidth() <= 0 || media->GetMediaHeight() <= 0) {
-        LogError("ERROR - paper size is empty\n");
+        LogErrorf("ERROR - paper size %d x %d is empty (each side at least 1)\n", media->GetMediaWidth(),
+                  media->GetMediaHeight());
         notifyError(IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA);
         return 0;
     }
@@ -99,7 +101,9 @@ int PCL3GUIComposer::prepareToPrint()
     // The cap of the image library and of the PDF page: a larger raster is no paper.
     if (width > INT32_MAX / 3 || height > INT32_MAX ||
         static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > ZephImgLib::MaxImagePixels) {
-        LogError("ERROR - page is too large\n");
+        LogErrorf("ERROR - page of %lld x %lld pixels is too large (at most %d wide, %d high, %llu pixels)\n",
+                  static_cast<long long>(width), static_cast<long long>(height), INT32_MAX / 3, INT32_MAX,
+                  static_cast<unsigned long long>(ZephImgLib::MaxImagePixels));
         notifyError(IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA);
         return 0;
     }
@@ -125,65 +129,28 @@ int PCL3GUIComposer::prepareToPrint()
 int PCL3GUIComposer::beginJob(unsigned int totalSheets)
 {
     IPDLComposer::beginJob(totalSheets);
-    if (!checkPJLHeader()) {
-        notifyPJLFailure();
-        return 0;
-    }
-    if (!m_commandUtil.WriteNullPadding() || !m_commandUtil.WriteEscUEL()) {
-        notifyOutputStreamERRORorCanceled();
-        return 0;
-    }
-    if (!WritePJL()) {
-        notifyPJLFailure();
-        return 0;
-    }
-    if (!m_commandUtil.WritePJL(m_rPrintOptionSet) || !m_commandUtil.CmdStartTRVPrinter()) {
-        notifyOutputStreamERRORorCanceled();
-        return 0;
-    }
-    return 1;
+    return PJLJobStart(
+        *this, [this] { return m_commandUtil.WriteNullPadding() && m_commandUtil.WriteEscUEL(); },
+        [this] { return m_commandUtil.WritePJL(m_rPrintOptionSet) && m_commandUtil.CmdStartTRVPrinter(); });
 }
 
 int PCL3GUIComposer::endJob(unsigned int totalSheets)
 {
-    if (stopIfCanceled())
-        return 0;
-    IPDLComposer::endJob(totalSheets);
-    if (!m_commandUtil.WriteEscUEL() || !m_commandUtil.WriteEOJ() || !m_commandUtil.WriteEscUEL()) {
-        notifyOutputStreamERRORorCanceled();
-        return 0;
-    }
-    return 1;
+    return EndJobStep(*this, totalSheets, [this] {
+        return m_commandUtil.WriteEscUEL() && m_commandUtil.WriteEOJ() && m_commandUtil.WriteEscUEL();
+    });
 }
 
 int PCL3GUIComposer::beginPage(unsigned int page, const IDocument* sheet, unsigned short uncollatedCopies)
 {
-    IPDLComposer::beginPage(page, sheet, uncollatedCopies);
-    if (asPage(sheet) == nullptr) {
-        LogError("Error - Document this is not Page\n");
-        notifyError(IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA);
-        return 0;
-    }
-    if (!m_commandUtil.CmdBeginPage(m_rPrintOptionSet)) {
-        notifyOutputStreamERRORorCanceled();
-        return 0;
-    }
-    return 1;
+    return PageStep(*this, PageEdge::Begin, page, sheet, uncollatedCopies,
+                    [this] { return m_commandUtil.CmdBeginPage(m_rPrintOptionSet); });
 }
 
 int PCL3GUIComposer::endPage(unsigned int page, const IDocument* sheet, unsigned short uncollatedCopies)
 {
-    IPDLComposer::endPage(page, sheet, uncollatedCopies);
-    if (asPage(sheet) == nullptr) {
-        LogError("Error - Document this is not Page\n");
-        notifyError(IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA);
-        return 0;
-    }
-    if (!m_commandUtil.CmdEndPage(uncollatedCopies)) {
-        notifyOutputStreamERRORorCanceled();
-        return 0;
-    }
-    return 1;
+    return PageStep(*this, PageEdge::End, page, sheet, uncollatedCopies,
+                    [&] { return m_commandUtil.CmdEndPage(uncollatedCopies); });
 }
 
 int PCL3GUIComposer::printBlankPage()

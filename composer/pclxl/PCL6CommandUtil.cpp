@@ -3,8 +3,8 @@
 
 #include "composer/pjl/PJLJobHeader.h"
 #include "composer/pjl/PJLPaperWords.h"
+#include "model/common/NativeLog.h"
 #include "model/option/AllAttributes.h"
-#include "platform/log/AndroidLog.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,8 +16,6 @@ namespace TervanePDLComposer::PDLComposer::PCL6Composer {
 using namespace PrintOptionAttribute;
 
 namespace {
-
-constexpr const char* kTag = "PDLComposer_native";
 
 // Data-type tags of the binary binding.
 constexpr uint8_t kTagUByte = 0xC0;
@@ -369,15 +367,15 @@ int PCL6CommandUtil::CmdBeginPage8(enumOrientation orientation, const char* pape
 int PCL6CommandUtil::CmdEndPage2(uint16_t copies)
 {
     if (!WriteAttrUInt16(copies)) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "Error - WriteAttrUInt16(_nPageCopies)");
+        LogError("Error - WriteAttrUInt16(_nPageCopies)");
         return 0;
     }
     if (!WriteAttrId(PCL_ATTRIBUTEID_PAGECOPIES)) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "Error - WriteAttrId(PCL_ATTRIBUTEID_PAGECOPIES)\n");
+        LogError("Error - WriteAttrId(PCL_ATTRIBUTEID_PAGECOPIES)\n");
         return 0;
     }
     if (!WriteOperator(PCL_OPERATOR_ENDPAGE)) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "Error - WriteOperator(PCL_OPERATOR_ENDPAGE)\n");
+        LogError("Error - WriteOperator(PCL_OPERATOR_ENDPAGE)\n");
         return 0;
     }
     return 1;

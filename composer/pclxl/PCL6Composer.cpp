@@ -1,11 +1,13 @@
 // PCL XL composer: job, page and image framing, and the banded row paths.
 #include "composer/pclxl/PCL6Composer.h"
 
+#include "composer/base/ComposerSteps.h"
 #include "composer/source/ImageController.h"
 #include "composer/source/PrintDataController.h"
 #include "compress/RowCompression.h"
 #include "imglib/MemoryIOStream.h"
 #include "imglib/jpeg/JPEGEncoder.h"
+#include "model/common/NativeLog.h"
 #include "model/common/PlatformDependent.h"
 #include "model/datastream/OutputDataStream.h"
 #include "model/document/ImageData.h"
@@ -13,7 +15,6 @@
 #include "model/document/PrintLayoutInfo.h"
 #include "model/option/AllAttributes.h"
 #include "model/status/IPrintingStatusMonitor.h"
-#include "platform/log/AndroidLog.h"
 
 #include <algorithm>
 #include <limits>
@@ -35,13 +36,6 @@ using PageData::PrintDataController;
 using PageData::PrintLayoutInfo;
 
 namespace {
-
-constexpr const char* kTag = "PDLComposer_native";
-
-void LogError(const char* text)
-{
-    __android_log_print(ANDROID_LOG_ERROR, kTag, "%s", text);
-}
 
 const Page* asPage(const IDocument* document)
 {
@@ -67,7 +61,7 @@ bool FitsSInt16(int64_t v)
 
 void LogMisfit(const char* what)
 {
-    __android_log_print(ANDROID_LOG_ERROR, kTag, "Error - %s does not fit its PCL XL field\n", what);
+    LogErrorf("Error - %s does not fit its PCL XL field\n", what);
 }
 
 bool IsTurned(const ImageData& image)
@@ -114,7 +108,7 @@ int PCL6Composer::prepareToPrint()
     // Any other value would send images without rows.
     const int compression = compressionOf(m_rPrintOptionSet);
     if (compression < PCL6TypeInfo::COMPRESSION_DELTA_ROW || compression > PCL6TypeInfo::COMPRESSION_RUN_LENGTH) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "Error - PCL XL compression %d is not 1 to 4\n", compression);
+        LogErrorf("Error - PCL XL compression %d is not 1 to 4\n", compression);
         notifyError(IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA);
         return 0;
     }
@@ -125,8 +119,8 @@ int PCL6Composer::prepareToPrint()
         yResolution = resolution->GetYResolution();
     }
     if (xResolution == 0 || yResolution == 0 || !FitsUInt16(xResolution) || !FitsUInt16(yResolution)) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "Error - Resolution %lld x %lld does not fit a PCL XL session\n",
-                            static_cast<long long>(xResolution), static_cast<long long>(yResolution));
+        LogErrorf("Error - Resolution %lld x %lld does not fit a PCL XL session (1 to 65535 dpi)\n",
+                  static_cast<long long>(xResolution), static_cast<long long>(yResolution));
         notifyError(IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA);
         return 0;
     }
@@ -135,7 +129,8 @@ int PCL6Composer::prepareToPrint()
         const int64_t width = int64_t{media->GetMediaWidth()} * xResolution / 300;
         const int64_t height = int64_t{media->GetMediaHeight()} * yResolution / 300;
         if (width > INT16_MAX || height > INT16_MAX) {
-            LogError("ERROR - page is too large\n");
+            LogErrorf("ERROR - page of %lld x %lld dots is too large (at most %d per side)\n",
+                      static_cast<long long>(width), static_cast<long long>(height), INT16_MAX);
             notifyError(IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA);
             return 0;
         }
@@ -158,18 +153,6 @@ int PCL6Composer::beginJob(unsigned int totalSheets)
         notifyError(IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA);
         return 0;
     }
-    if (!checkPJLHeader()) {
-        notifyPJLFailure();
-        return 0;
-    }
-    if (!m_commandUtil.WriteUEL()) {
-        notifyOutputStreamERRORorCanceled();
-        return 0;
-    }
-    if (!WritePJL()) {
-        notifyPJLFailure();
-        return 0;
-    }
     // prepareToPrint checked that the resolution fits.
     uint16_t xResolution = 600;
     uint16_t yResolution = 600;
@@ -177,36 +160,29 @@ int PCL6Composer::beginJob(unsigned int totalSheets)
         xResolution = static_cast<uint16_t>(resolution->GetXResolution());
         yResolution = static_cast<uint16_t>(resolution->GetYResolution());
     }
-    if (!m_commandUtil.WritePJL(m_rPrintOptionSet, getUnCollateCopies(), IsDocumentForBlackOptimizer()) ||
-        !m_commandUtil.CmdStartTRVPrinter() ||
-        !m_commandUtil.CmdBeginSession2(xResolution, yResolution, PCL_MEASURE_INCH, PCL_ERRORREPORT_ERRORPAGE) ||
-        !m_commandUtil.CmdOpenDataSource1(PCL_SOURCE_DEFAULT, PCL_DATAORG_BINARY_LOWBYTEFIRST)) {
-        notifyOutputStreamERRORorCanceled();
-        return 0;
-    }
-    return 1;
+    return PJLJobStart(
+        *this, [this] { return m_commandUtil.WriteUEL(); },
+        [&] {
+            return m_commandUtil.WritePJL(m_rPrintOptionSet, getUnCollateCopies(), IsDocumentForBlackOptimizer()) &&
+                   m_commandUtil.CmdStartTRVPrinter() &&
+                   m_commandUtil.CmdBeginSession2(xResolution, yResolution, PCL_MEASURE_INCH,
+                                                  PCL_ERRORREPORT_ERRORPAGE) &&
+                   m_commandUtil.CmdOpenDataSource1(PCL_SOURCE_DEFAULT, PCL_DATAORG_BINARY_LOWBYTEFIRST);
+        });
 }
 
 int PCL6Composer::endJob(unsigned int totalSheets)
 {
-    if (stopIfCanceled())
-        return 0;
-    IPDLComposer::endJob(totalSheets);
-    if (!m_commandUtil.CmdCloseDataSource1() || !m_commandUtil.CmdEndSession1() || !m_commandUtil.WriteUEL()) {
-        notifyOutputStreamERRORorCanceled();
-        return 0;
-    }
-    return 1;
+    return EndJobStep(*this, totalSheets, [this] {
+        return m_commandUtil.CmdCloseDataSource1() && m_commandUtil.CmdEndSession1() && m_commandUtil.WriteUEL();
+    });
 }
 
 int PCL6Composer::beginPage(unsigned int page, const IDocument* sheet, unsigned short uncollatedCopies)
 {
     IPDLComposer::beginPage(page, sheet, uncollatedCopies);
-    if (asPage(sheet) == nullptr) {
-        LogError("Error - Document this is not Page\n");
-        notifyError(IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA);
+    if (!RequirePage(*this, sheet))
         return 0;
-    }
     if (!PCL6CommandUtil::HasPageForm(m_rPrintOptionSet)) {
         LogError("Error - the paper size or duplex value has no PCL XL form\n");
         notifyError(IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA);
@@ -214,27 +190,17 @@ int PCL6Composer::beginPage(unsigned int page, const IDocument* sheet, unsigned 
     }
     if (!checkPageFields(sheet))
         return 0;
-    if (!m_commandUtil.CmdBeginPage(m_rPrintOptionSet)) {
-        notifyOutputStreamERRORorCanceled();
-        return 0;
-    }
-    return 1;
+    return CheckWritten(*this, m_commandUtil.CmdBeginPage(m_rPrintOptionSet));
 }
 
 int PCL6Composer::endPage(unsigned int page, const IDocument* sheet, unsigned short uncollatedCopies)
 {
-    IPDLComposer::endPage(page, sheet, uncollatedCopies);
-    if (asPage(sheet) == nullptr) {
-        LogError("Error - Document this is not Page\n");
-        notifyError(IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA);
-        return 0;
-    }
-    if (!m_commandUtil.CmdEndPage(uncollatedCopies)) {
+    return PageStep(*this, PageEdge::End, page, sheet, uncollatedCopies, [&] {
+        if (m_commandUtil.CmdEndPage(uncollatedCopies))
+            return true;
         LogError("Error - CmdEndPage\n");
-        notifyOutputStreamERRORorCanceled();
-        return 0;
-    }
-    return 1;
+        return false;
+    });
 }
 
 int PCL6Composer::printBlankPage()

@@ -12,13 +12,13 @@
 #include "imglib/jpeg/JPEGEncoder.h"
 #include "imglib/jpeg/JpegCompleteness.h"
 #include "imglib/reader/ImageReader.h"
+#include "model/common/NativeLog.h"
 #include "model/common/PlatformDependent.h"
 #include "model/datastream/IDataOutput.h"
 #include "model/document/FileImageData.h"
 #include "model/document/ImageData.h"
 #include "model/job/ImageMemoryBudget.h"
 #include "model/status/IPrintingStatusMonitor.h"
-#include "platform/log/AndroidLog.h"
 
 #include <algorithm>
 #include <limits>
@@ -34,13 +34,6 @@ using PageData::PrintDataController;
 using namespace ZephImgLib;
 
 namespace {
-
-constexpr const char* kTag = "PDLComposer_native";
-
-void LogError(const char* text)
-{
-    __android_log_print(ANDROID_LOG_ERROR, kTag, "%s", text);
-}
 
 // Results of one encoding pass.
 enum EncodeResult { ENCODE_OK = 1, ENCODE_FAILED = 0, ENCODE_NO_INPUT = -1 };
@@ -161,7 +154,8 @@ int PCL6Composer::getJPGFileSize(const ImageData& image, bool passThrough, uint6
     counter->flush();
     length = counter->GetTotalSize();
     if (length == 0 || length > std::numeric_limits<uint32_t>::max()) {
-        LogError("ERROR the JPEG length does not fit a PCL XL data length\n");
+        LogErrorf("ERROR the JPEG length %llu does not fit a PCL XL data length (1 to %u)\n",
+                  static_cast<unsigned long long>(length), std::numeric_limits<uint32_t>::max());
         notifyError(IPrintingStatusMonitor::ERROR_UNSUPPORTED_CONTENT);
         return 0;
     }

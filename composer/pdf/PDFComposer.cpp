@@ -1,14 +1,15 @@
 // PDF composer.
 #include "composer/pdf/PDFComposer.h"
 
+#include "composer/base/ComposerSteps.h"
 #include "composer/framebuffer/FrameBuffer.h"
 #include "composer/pjl/PJLJobHeader.h"
 #include "composer/source/ImageController.h"
+#include "model/common/NativeLog.h"
 #include "model/datastream/OutputDataStream.h"
 #include "model/document/Page.h"
 #include "model/option/AllAttributes.h"
 #include "model/status/IPrintingStatusMonitor.h"
-#include "platform/log/AndroidLog.h"
 
 #include <algorithm>
 #include <new>
@@ -28,13 +29,6 @@ using ZephImgLib::StatusOk;
 using PageDataController::ImageController;
 
 namespace {
-
-constexpr const char* kTag = "PDLComposer_native";
-
-void LogError(const char* text)
-{
-    __android_log_print(ANDROID_LOG_ERROR, kTag, "%s", text);
-}
 
 } // namespace
 
@@ -132,11 +126,8 @@ int PDFComposer::beginPage(unsigned int page, const IDocument* sheet, unsigned s
 int PDFComposer::printPage(const IDocument* sheet)
 {
     IPDLComposer::printPage(sheet);
-    if (sheet == nullptr || sheet->GetDocumentType() != IDocument::DOCUMENT_PAGE) {
-        LogError("Error - Document this is not Page\n");
-        notifyError(IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA);
+    if (!RequirePage(*this, sheet))
         return 0;
-    }
     if (m_pFrameBuffer == nullptr)
         return 0;
     for (unsigned int copy = 0; copy < m_nCopiesOfSheet; ++copy) {
@@ -226,10 +217,8 @@ int PDFComposer::endJob(unsigned int totalSheets)
     }
     // A cancel while the file is sent stops it; the base reports the end of the job once the
     // host has taken the last byte, or the cancel that came meanwhile.
-    if (!sendFile() || !m_rStream.Flush()) {
-        notifyOutputStreamERRORorCanceled();
+    if (!CheckWritten(*this, sendFile() && m_rStream.Flush()))
         return 0;
-    }
     IPDLComposer::endJob(totalSheets);
     return 1;
 }

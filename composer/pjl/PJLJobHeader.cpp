@@ -4,8 +4,8 @@
 #include "composer/pjl/PJLSecureValues.h"
 #include "composer/pjl/SecurePrintSettings.h"
 #include "compress/aes/crypto_util.h"
+#include "model/common/NativeLog.h"
 #include "model/option/AllAttributes.h"
-#include "platform/log/AndroidLog.h"
 
 #include <cstring>
 
@@ -16,7 +16,6 @@ using namespace PrintOptionAttribute;
 
 namespace {
 
-constexpr const char* kTag = "PDLComposer_native";
 using Attr = IPrintOptionAttribute;
 
 // A host text cleaned for a PJL line; wiped when it goes out of scope.
@@ -30,7 +29,8 @@ public:
     bool Set(const Common::Util::NPX_String& text, const char* what)
     {
         if (static_cast<size_t>(text.GetLength()) >= sizeof(m_buf)) {
-            __android_log_print(ANDROID_LOG_ERROR, kTag, "Error - %s does not fit the PJL header\n", what);
+            // A secret's length stays out of the log: the line names the field and the limit only.
+            LogErrorf("Error - %s of more than %zu characters does not fit the PJL header\n", what, sizeof(m_buf) - 1);
             return false;
         }
         return CleanPJLText(text.GetString(), m_buf, sizeof(m_buf)) == 1;
@@ -52,13 +52,11 @@ public:
     bool Set(const char* clear, unsigned seedIndex, const char* what)
     {
         if (std::strlen(clear) > kMaxSecureClearText) {
-            __android_log_print(ANDROID_LOG_ERROR, kTag,
-                                "Error - %s of more than %zu characters cannot be sent encrypted\n", what,
-                                kMaxSecureClearText);
+            LogErrorf("Error - %s of more than %zu characters cannot be sent encrypted\n", what, kMaxSecureClearText);
             return false;
         }
         if (DoAesEncryptData(clear, seedIndex, m_buf, sizeof(m_buf)) != 1) {
-            __android_log_print(ANDROID_LOG_ERROR, kTag, "Error - %s cannot be encrypted\n", what);
+            LogErrorf("Error - %s cannot be encrypted\n", what);
             return false;
         }
         return true;
@@ -73,7 +71,7 @@ bool appendSeedLines(unsigned seedIndex, PJLLineBuffer& out)
 {
     char golden[kGoldenKeyTextSize];
     if (GetGoldenKeyString(seedIndex, golden, sizeof(golden)) != 1) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "Error - secure print golden key cannot be made\n");
+        LogError("Error - secure print golden key cannot be made\n");
         return false;
     }
     out.LineInt("@PJL SET SEEDTABLEINDEX=", seedIndex);
@@ -149,7 +147,8 @@ bool appendAccounting(const JobAccounting& accounting, PJLLineBuffer& out)
     const auto& pw = accounting.GetPW();
     if (static_cast<size_t>(id.GetLength()) >= kPJLTextBufferSize ||
         static_cast<size_t>(pw.GetLength()) >= kPJLTextBufferSize) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "Error - job accounting text does not fit the PJL header\n");
+        LogErrorf("Error - job accounting text of more than %zu characters does not fit the PJL header\n",
+                  kPJLTextBufferSize - 1);
         return false;
     }
     out.Append(accounting.IsGroupPermission() ? "@PJL SET LDAPPERMISSION=GROUP\r\n"

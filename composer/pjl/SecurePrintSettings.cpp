@@ -2,7 +2,7 @@
 #include "composer/pjl/SecurePrintSettings.h"
 
 #include "compress/aes/crypto_util.h"
-#include "platform/log/AndroidLog.h"
+#include "model/common/NativeLog.h"
 
 #include <chrono>
 #include <cstdio>
@@ -21,7 +21,6 @@ namespace PDLComposer {
 
 namespace {
 
-constexpr const char* kTag = "PDLComposer_native";
 // A settings file is a few kilobytes; anything much larger is not one.
 constexpr long kMaxSettingsFileBytes = 64 * 1024;
 
@@ -127,7 +126,7 @@ bool loadLocked(const char* path)
     }
     FILE* f = std::fopen(path, "rb");
     if (f == nullptr) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "Error - secure print settings file %s cannot be opened\n", path);
+        LogErrorf("Error - secure print settings file %s cannot be opened\n", path);
         return false;
     }
     std::vector<char> bytes(kMaxSettingsFileBytes + 1);
@@ -149,8 +148,7 @@ bool loadLocked(const char* path)
     crypto_memset(buf, 0, n);
     if (!ok) {
         g_material.wipe();
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "Error - secure print settings file %s is invalid (line %zu)\n",
-                            path, lineNo);
+        LogErrorf("Error - secure print settings file %s is invalid (line %zu)\n", path, lineNo);
         return false;
     }
     bool allRows = true;
@@ -189,7 +187,7 @@ bool SecurePrintSettings::SeedRow(unsigned row, uint8_t out[kSeedRowBytes])
     ensureLoadedLocked();
     if (!g_material.tableValid || row >= kSeedTableRows || out == nullptr) {
         if (!g_material.tableValid) {
-            __android_log_print(ANDROID_LOG_ERROR, kTag, "Error - secure print seed table is not set\n");
+            LogError("Error - secure print seed table is not set\n");
         }
         return false;
     }
@@ -202,7 +200,7 @@ bool SecurePrintSettings::ReleasePassword(char* out, size_t size)
     std::lock_guard<std::mutex> lock(g_mutex);
     ensureLoadedLocked();
     if (!g_material.passwordValid) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "Error - secure release password is not set\n");
+        LogError("Error - secure release password is not set\n");
         return false;
     }
     const size_t len = std::strlen(g_material.password);

@@ -4,8 +4,8 @@
 #include "composer/pjl/PJLJobHeader.h"
 #include "composer/pjl/PJLLineBuffer.h"
 #include "composer/pjl/PJLPaperWords.h"
+#include "model/common/NativeLog.h"
 #include "model/option/AllAttributes.h"
-#include "platform/log/AndroidLog.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -17,8 +17,6 @@ using namespace PrintOptionAttribute;
 using Attr = IPrintOptionAttribute;
 
 namespace {
-
-constexpr const char* kTag = "PDLComposer_native";
 
 constexpr unsigned int kMaxByte = 0xFF;
 constexpr unsigned int kMaxShort = 0xFFFF;
@@ -84,7 +82,7 @@ int QVXCommandUtil::WritePJL(const PrintOptionSet& options, unsigned short)
         const char* type = typeId == Media::MEDIA_TYPE_NORMAL ? (IsEnvelopType(media->GetPaperSizeID()) ? "ENV" : "OFF")
                                                               : GetPaperTypePJLString(typeId);
         if (type == nullptr) {
-            __android_log_print(ANDROID_LOG_ERROR, kTag, "Error - media type %d has no PJL word\n", typeId);
+            LogErrorf("Error - media type %d has no PJL word\n", typeId);
             return 0;
         }
         lines.Line("@PJL SET PAPERTYPE=", type);
@@ -115,15 +113,15 @@ int QVXCommandUtil::WriteBeginPage(const PrintOptionSet& options, unsigned short
 {
     const auto* media = options.GetAs<Media>(Attr::ATTR_MEDIA);
     if (media == nullptr) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "Error - Media is null\n");
+        LogError("Error - Media is null\n");
         return 0;
     }
     const int width = media->GetMediaWidth();
     const int height = media->GetMediaHeight();
     if (width < 0 || height < 0 || static_cast<unsigned int>(width) > kMaxShort ||
         static_cast<unsigned int>(height) > kMaxShort || bitsPerPixel > kMaxByte) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "Error - page %d x %d, %u bits do not fit the page record\n",
-                            width, height, bitsPerPixel);
+        LogErrorf("Error - page %d x %d, %u bits do not fit the page record (sides 0 to %u, at most %u bits)\n", width,
+                  height, bitsPerPixel, kMaxShort, kMaxByte);
         return 0;
     }
     const auto* resolution = options.GetAs<Resolution>(Attr::ATTR_RESOLUTION);

@@ -3,14 +3,15 @@
 
 #include "colour/ZOLTCTS.h"
 #include "colour/ZOLTTypes.h"
+#include "composer/base/ComposerSteps.h"
 #include "composer/pjl/PJLPaperWords.h"
 #include "composer/qvx/QVXTypeFilterFactory.h"
 #include "imglib/ImageFormat.h"
+#include "model/common/NativeLog.h"
 #include "model/datastream/OutputDataStream.h"
 #include "model/document/Page.h"
 #include "model/option/AllAttributes.h"
 #include "model/status/IPrintingStatusMonitor.h"
-#include "platform/log/AndroidLog.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,8 +26,6 @@ using namespace PrintOptionAttribute;
 using Monitor = IPrintingStatusMonitor;
 
 namespace {
-
-constexpr const char* kTag = "PDLComposer_native";
 
 const PageData::Page* asPage(const IDocument* document)
 {
@@ -88,7 +87,7 @@ Common::Types::NPX_POSITION QVXComposer::getStartPosBaseOnPDL()
 {
     const auto* media = m_rPrintOptionSet.GetAs<Media>(IPrintOptionAttribute::ATTR_MEDIA);
     if (media == nullptr) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "Error - Media is null\n");
+        LogError("Error - Media is null\n");
     }
     // The band raster is the printable area inside margins of 50 (Media::GetPrintableAreaWidth)
     // whatever margins the job asks for: its first pixel is the sheet's (50, 50).
@@ -122,13 +121,13 @@ int QVXComposer::checkColourTable()
     }
     // The engine keeps the path in a field of kZOLTPathSize bytes and drops a longer one.
     if (!CZOLTInterface::CanCarryPath(path) || std::strlen(path) >= static_cast<size_t>(ZOLT::kZOLTPathSize)) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "Error - colour table path cannot be used: %s\n", path);
+        LogErrorf("Error - colour table path cannot be used: %s\n", path);
         notifyError(Monitor::ERROR_INVALID_JOB_DATA);
         return 0;
     }
     void* reader = ZOLT_CreateCTSHandle(path, "", nullptr);
     if (reader == nullptr) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "Error - colour table file cannot be read: %s\n", path);
+        LogErrorf("Error - colour table file cannot be read: %s\n", path);
         notifyError(Monitor::ERROR_INVALID_JOB_DATA);
         return 0;
     }
@@ -143,14 +142,14 @@ int QVXComposer::prepareToPrint()
     }
     const auto* media = m_rPrintOptionSet.GetAs<Media>(IPrintOptionAttribute::ATTR_MEDIA);
     if (media == nullptr) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "ERROR - pMedia is null");
+        LogError("ERROR - pMedia is null");
         notifyError(Monitor::ERROR_INVALID_JOB_DATA);
         return 0;
     }
     // The QVX PJL lines need a word for the media type; checked before the first byte.
     const int typeId = media->GetPaperTypeID();
     if (typeId != Media::MEDIA_TYPE_NORMAL && GetPaperTypePJLString(typeId) == nullptr) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "Error - media type %d has no PJL word\n", typeId);
+        LogErrorf("Error - media type %d has no PJL word\n", typeId);
         notifyError(Monitor::ERROR_INVALID_JOB_DATA);
         return 0;
     }
@@ -159,13 +158,14 @@ int QVXComposer::prepareToPrint()
     const auto* resolution = m_rPrintOptionSet.GetAs<Resolution>(IPrintOptionAttribute::ATTR_RESOLUTION);
     if (resolution != nullptr && (resolution->GetXResolution() != resolution->GetYResolution() ||
                                   (resolution->GetXResolution() != 300 && resolution->GetXResolution() != 600))) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "Error - Resolution is not 300 or 600 dpi\n");
+        LogErrorf("Error - Resolution %u x %u dpi is not 300 x 300 or 600 x 600 dpi\n", resolution->GetXResolution(),
+                  resolution->GetYResolution());
         notifyError(Monitor::ERROR_INVALID_JOB_DATA);
         return 0;
     }
     const int bits = bitsPerPixel();
     if (bits != 1 && bits != 2) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "Error - bits per pixel %d is not 1 or 2\n", bits);
+        LogErrorf("Error - bits per pixel %d is not 1 or 2\n", bits);
         notifyError(Monitor::ERROR_INVALID_JOB_DATA);
         return 0;
     }
@@ -175,7 +175,7 @@ int QVXComposer::prepareToPrint()
     const int width = media->GetPrintableAreaWidth();
     const int height = media->GetPrintableAreaHeight();
     if (width <= 0 || height <= 0) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "ERROR - paper size is empty\n");
+        LogErrorf("ERROR - printable area %d x %d is empty (each side at least 1)\n", width, height);
         notifyError(Monitor::ERROR_INVALID_JOB_DATA);
         return 0;
     }
@@ -183,7 +183,7 @@ int QVXComposer::prepareToPrint()
     m_pFrameBuffer.reset(new (std::nothrow) FrameBuffer(*this, m_rPrintOptionSet, width, height, bandRows,
                                                         m_rfContinue, getStartPosBaseOnPDL(), 0, 0, 0));
     if (!m_pFrameBuffer || m_pFrameBuffer->getWidthByte() == 0) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "ERROR - band buffers could not be made\n");
+        LogError("ERROR - band buffers could not be made\n");
         notifyError(Monitor::ERROR_OUT_OF_MEMORY);
         return 0;
     }
@@ -202,7 +202,7 @@ int QVXComposer::prepareToPrint()
     m_fColor = colour < 0 ? 1 : colour;
     m_nPlaneSize = kBandRows * m_nWidthBytes;
     if (!allocBandBuffer()) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "ERROR - band buffers could not be made\n");
+        LogError("ERROR - band buffers could not be made\n");
         notifyError(Monitor::ERROR_OUT_OF_MEMORY);
         return 0;
     }
@@ -221,7 +221,9 @@ int QVXComposer::getPrintableArea()
     // A raster beyond the image library's pixel cap is no paper and is refused before any byte.
     if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX ||
         static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > ZephImgLib::MaxImagePixels) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "ERROR - page is too large\n");
+        LogErrorf("ERROR - page of %lld x %lld pixels is out of range (sides 1 to %d, at most %llu pixels)\n",
+                  static_cast<long long>(width), static_cast<long long>(height), INT32_MAX,
+                  static_cast<unsigned long long>(ZephImgLib::MaxImagePixels));
         notifyError(Monitor::ERROR_INVALID_JOB_DATA);
         return 0;
     }
@@ -278,35 +280,14 @@ void QVXComposer::deallocBandBuffer()
 int QVXComposer::beginJob(unsigned int totalSheets)
 {
     IPDLComposer::beginJob(totalSheets);
-    if (!checkPJLHeader()) {
-        notifyPJLFailure();
-        return 0;
-    }
-    if (!m_commandUtil.WriteUEL()) {
-        notifyOutputStreamERRORorCanceled();
-        return 0;
-    }
-    if (!WritePJL()) {
-        notifyPJLFailure();
-        return 0;
-    }
-    if (!m_commandUtil.WritePJL(m_rPrintOptionSet, getUnCollateCopies())) {
-        notifyOutputStreamERRORorCanceled();
-        return 0;
-    }
-    return 1;
+    return PJLJobStart(
+        *this, [this] { return m_commandUtil.WriteUEL(); },
+        [this] { return m_commandUtil.WritePJL(m_rPrintOptionSet, getUnCollateCopies()); });
 }
 
 int QVXComposer::endJob(unsigned int totalSheets)
 {
-    if (stopIfCanceled())
-        return 0;
-    IPDLComposer::endJob(totalSheets);
-    if (!m_commandUtil.WriteExit() || !m_commandUtil.WriteUEL()) {
-        notifyOutputStreamERRORorCanceled();
-        return 0;
-    }
-    return 1;
+    return EndJobStep(*this, totalSheets, [this] { return m_commandUtil.WriteExit() && m_commandUtil.WriteUEL(); });
 }
 
 void QVXComposer::reportFilterFailure()
@@ -336,12 +317,12 @@ int QVXComposer::printPage(const IDocument* sheet)
     IPDLComposer::printPage(sheet);
     const PageData::Page* page = asPage(sheet);
     if (page == nullptr || !m_pFrameBuffer) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "Error - Document this is not Page\n");
+        LogError("Error - Document this is not Page\n");
         notifyError(Monitor::ERROR_INVALID_JOB_DATA);
         return 0;
     }
     if (!m_pFrameBuffer->draw(page)) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "ERROR - m_pFrameBuffer->draw");
+        LogError("ERROR - m_pFrameBuffer->draw");
         return 0;
     }
     return 1;
@@ -408,7 +389,7 @@ int QVXComposer::writeBandData(unsigned int band, int hasImage)
 int QVXComposer::doZOLT(unsigned char* buffer, int width, int height, int widthBytes, int colour)
 {
     if (!m_pZOLT || buffer == nullptr || width <= 0 || height <= 0 || widthBytes <= 0) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "ERROR - colour engine is not ready\n");
+        LogError("ERROR - colour engine is not ready\n");
         notifyError(Monitor::ERROR_INVALID_JOB_DATA);
         return 0;
     }
@@ -422,7 +403,7 @@ int QVXComposer::doZOLT(unsigned char* buffer, int width, int height, int widthB
     output.width = input.width * k;
     output.height = input.height * k;
     if (!m_pZOLT->process(input, output)) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "ERROR - colour conversion of a band failed\n");
+        LogError("ERROR - colour conversion of a band failed\n");
         notifyError(Monitor::ERROR_INVALID_JOB_DATA);
         return 0;
     }
@@ -488,7 +469,7 @@ int QVXComposer::convertInRuns(unsigned char* buffer, int width, int height, int
         };
         auto deliver = [this](bool worked) {
             if (!worked) {
-                __android_log_print(ANDROID_LOG_ERROR, kTag, "ERROR - colour conversion of a band failed\n");
+                LogError("ERROR - colour conversion of a band failed\n");
                 notifyError(Monitor::ERROR_INVALID_JOB_DATA);
             }
             return worked;
@@ -522,7 +503,7 @@ void QVXComposer::initializeZOLT(unsigned int deviceHeight, int srcColorType, in
         m_pZOLT.reset();
     }
     if (!m_pZOLT) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "ERROR - colour engine could not be set up\n");
+        LogError("ERROR - colour engine could not be set up\n");
         return;
     }
     // One engine a worker; without all of them the page is converted on this thread.

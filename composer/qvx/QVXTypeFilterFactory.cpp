@@ -4,11 +4,11 @@
 #include "composer/qvx/QVXv1v2FixedFilter.h"
 #include "composer/qvx/QVXv2Filter.h"
 #include "composer/qvx/QVXv3Filter.h"
+#include "model/common/NativeLog.h"
 #include "model/option/PDLType.h"
 #include "model/option/PrintOptionSet.h"
 #include "model/option/QVXTypeInfo.h"
 #include "model/status/IPrintingStatusMonitor.h"
-#include "platform/log/AndroidLog.h"
 
 #include <new>
 
@@ -18,7 +18,6 @@ using namespace PrintOptionAttribute;
 using Monitor = IPrintingStatusMonitor;
 
 namespace {
-constexpr const char* kTag = "PDLComposer_native";
 }
 
 QVXFilterChoice ChooseQVXTypeFilter(int version, int compression)
@@ -58,7 +57,7 @@ IQVXTypeFilter* CreateQVXTypeFilter(const PrintOptionSet& options, QVXCommandUti
     const auto* pdlType = options.GetAs<PDLType>(IPrintOptionAttribute::ATTR_PDLTYPE);
     const auto* info = pdlType ? dynamic_cast<const QVXTypeInfo*>(pdlType->GetPDLTypeInfo()) : nullptr;
     if (info == nullptr) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "Error - QVX settings are missing\n");
+        LogError("Error - QVX settings are missing\n");
         *pErrorCode = Monitor::ERROR_INVALID_JOB_DATA;
         return nullptr;
     }
@@ -78,8 +77,7 @@ IQVXTypeFilter* CreateQVXTypeFilter(const PrintOptionSet& options, QVXCommandUti
         filter = new (std::nothrow) QVXv3Filter(writer, choice.mode, versionByte);
         break;
     case QVXFilterChoice::FILTER_NONE:
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "Error - compression %d is not valid for QVX version %d\n",
-                            compression, version);
+        LogErrorf("Error - compression %d is not valid for QVX version %d\n", compression, version);
         *pErrorCode = Monitor::ERROR_COMPRESSION_NOT_VALID;
         return nullptr;
     }

@@ -10,13 +10,13 @@
 #include "imglib/TmpFileIOStream.h"
 #include "imglib/transform/AdaptiveScaler.h"
 #include "imglib/transform/BilinearScaler.h"
+#include "model/common/NativeLog.h"
 #include "model/document/BufferImageData.h"
 #include "model/document/FileImageData.h"
 #include "model/job/ImageMemoryBudget.h"
 #include "model/option/ColorScaleMode.h"
 #include "model/option/PrintOptionSet.h"
 #include "model/option/TempFolder.h"
-#include "platform/log/AndroidLog.h"
 
 #include <mutex>
 #include <string>
@@ -29,8 +29,6 @@ using PrintOptionAttribute::IPrintOptionAttribute;
 using namespace ZephImgLib;
 
 namespace {
-
-constexpr const char* kTag = "PDLComposer_native";
 
 // Shares of the job's image memory: the decoder has half, the reader's bands and scratch
 // strips an eighth, the rows read ahead by the producer thread an eighth, and the bands in
@@ -187,8 +185,7 @@ SharedPtr<IOStream> ImageController::CreateScratchFile(const PrintOptionSet* opt
                                      FileIOStream::ModeReadWrite, true);
     SharedPtr<IOStream> stream{SharedPtr<TmpFileIOStream>(file)};
     if (!file->isOpen()) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "ERROR ImageController : cannot create a scratch file in %s\n",
-                            folder.c_str());
+        LogErrorf("ERROR ImageController : cannot create a scratch file in %s\n", folder.c_str());
         failed = true;
         return SharedPtr<IOStream>();
     }
@@ -229,13 +226,13 @@ int ImageController::startRows(const char* failure, const char* cannotRead, cons
                 m_pProducer.reset();
             return RESULT_OK;
         }
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "%s", failure);
+        LogError(failure);
         return RowsFailure(status);
     }
     if (wholeImage != nullptr && m_pReader->canGetWholeImage())
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "%s", wholeImage);
+        LogError(wholeImage);
     else
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "%s", cannotRead);
+        LogError(cannotRead);
     return RESULT_FAILED;
 }
 
@@ -322,13 +319,13 @@ int ImageController::GetScaledBandRaw24BitData(const ImageData& image, unsigned 
     if (kind != ImageData::IMAGEDATA_TYPE_FILE && kind != ImageData::IMAGEDATA_TYPE_BUFFER)
         return RESULT_FAILED;
     if (!m_pReader || buffer == nullptr || m_nRowStride * rows > bufferSize) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "IMAGECONTROLLER_ERROR");
+        LogError("IMAGECONTROLLER_ERROR");
         return RESULT_FAILED;
     }
     uint32_t done = 0;
     const Status status = readRows(buffer, rows, done);
     if (status != StatusOk || done != rows) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "IMAGECONTROLLER_ERROR");
+        LogError("IMAGECONTROLLER_ERROR");
         return status != StatusOk ? RowsFailure(status) : RESULT_FAILED;
     }
     rowsGot = done;
@@ -374,15 +371,14 @@ int ImageController::IsJPGFile(const ImageData& image)
     if (reader->getMimeType() == "image/jpeg") {
         GiveInterlacedScratch(*reader);
         if (reader->setImageTransformationPolicy(ImageReader::Disabled, SharedPtr<IOStream>()) != StatusOk)
-            __android_log_print(ANDROID_LOG_ERROR, kTag,
-                                "IsJPGFile : Try to check this API : p_image_reader->setImageTransformationPolicy("
-                                "image_transformation_policy) != ZephImgLib::StatusOk \n");
+            LogErrorf("IsJPGFile : Try to check this API : p_image_reader->setImageTransformationPolicy("
+                      "image_transformation_policy) != ZephImgLib::StatusOk \n");
         if (!reader->canReadScanlines())
-            __android_log_print(ANDROID_LOG_ERROR, kTag, "IsJPGFile : Can not read Scanline or Whole image\n");
+            LogError("IsJPGFile : Can not read Scanline or Whole image\n");
         else if (reader->startReadScanlines() == StatusOk)
             result = 1;
         else
-            __android_log_print(ANDROID_LOG_ERROR, kTag, "IsJPGFile : p_image_reader->canReadScanlines()\n");
+            LogError("IsJPGFile : p_image_reader->canReadScanlines()\n");
     }
     reader->finish();
     return result;

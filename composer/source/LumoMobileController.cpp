@@ -3,13 +3,13 @@
 
 #include "composer/source/ImageController.h"
 #include "composer/source/ScaleRate.h"
+#include "model/common/NativeLog.h"
 #include "platform/viewer/LumoViewerEngine.h"
 #include "imglib/Log.h"
 #include "imglib/MemoryIOStream.h"
 #include "imglib/RawDecoder.h"
 #include "imglib/reader/ImageReader.h"
 #include "model/job/ImageMemoryBudget.h"
-#include "platform/log/AndroidLog.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,8 +26,6 @@ using Viewer::LUMO_ERR_OK;
 using Viewer::LUMO_ZOOM;
 
 namespace {
-
-constexpr const char* kTag = "PDLComposer_native";
 
 uint32_t TruncU32(double v)
 {
@@ -74,13 +72,13 @@ void LumoMobileController::SetDocumentQuality(int quality, unsigned int width, u
     error = LUMO_ERR_OK;
     _SetDisplayDPI(m_pHandle, dpi, &error);
     if (error != LUMO_ERR_OK)
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "_SetDisplayDPI is not _ERR_OK in SetDocumentQuality\n");
+        LogError("_SetDisplayDPI is not _ERR_OK in SetDocumentQuality\n");
 
     unsigned int shorter = 0, longer = 0;
     getFrequentlySizeInfo(shorter, longer);
     if (shorter == 0 || longer == 0) {
         // No page size to fit: the base resolution stays.
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "ERROR SetDocumentQuality : no page size\n");
+        LogError("ERROR SetDocumentQuality : no page size\n");
     } else {
         const double s = PageDataController::getScaleRate(width, height, shorter, longer);
         const int fitted = std::max(1, static_cast<int>(std::trunc(dpi * s)));
@@ -133,7 +131,7 @@ int LumoMobileController::InitData(unsigned int, int gray)
     int error = LUMO_ERR_OK;
     _SetColorType(m_pHandle, gray == 1 ? Viewer::LUMO_COLOR_GRAY8 : Viewer::LUMO_COLOR_RGB24, &error);
     if (error != LUMO_ERR_OK) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "ERROR _SetColorType ======== Lumo\n");
+        LogError("ERROR _SetColorType ======== Lumo\n");
         return 1;
     }
     m_fGray = gray == 1 ? 1 : 0;
@@ -146,7 +144,7 @@ int LumoMobileController::GetPixels(unsigned int page, unsigned int column, unsi
 {
     unsigned int width = 0, height = 0, bits = 0;
     if (GetImageInfo(page, width, height, bits) == 0) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "ERROR GetImageInfo in GetPixels\n");
+        LogError("ERROR GetImageInfo in GetPixels\n");
         return 1;
     }
     // Rows past the page's end are not asked for.
@@ -158,7 +156,7 @@ int LumoMobileController::GetPixels(unsigned int page, unsigned int column, unsi
                        static_cast<int>(firstRow), static_cast<int>(width - column), static_cast<int>(rowsGot),
                        static_cast<int>(rowBytes(width - column)), buffer, &error);
     if (error != LUMO_ERR_OK) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "ERROR _Create_PageImage\n");
+        LogError("ERROR _Create_PageImage\n");
         rowsGot = 0;
         return 1;
     }
@@ -184,12 +182,12 @@ int LumoMobileController::InitDataToScaledRawData(unsigned int page, unsigned in
         m_nBitsPerPixel = 24;
     }
     if (error != LUMO_ERR_OK) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "ERROR _SetColorType ======== Lumo\n");
+        LogError("ERROR _SetColorType ======== Lumo\n");
         return 1;
     }
     unsigned int bits = 0;
     if (GetImageInfo(page, m_nPageWidth, m_nPageHeight, bits) == 0) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "ERROR GetImageInfo in GetPixels\n");
+        LogError("ERROR GetImageInfo in GetPixels\n");
         return 1;
     }
     return 0;
@@ -246,7 +244,7 @@ int LumoMobileController::GetScaledPixels(unsigned int page, unsigned int drawnW
                            static_cast<int>(w), static_cast<int>(n), static_cast<int>(rowBytes(drawnWidth)), buffer,
                            &error);
         if (error != LUMO_ERR_OK) {
-            __android_log_print(ANDROID_LOG_ERROR, kTag, "ERROR _Create_PageImage2\n");
+            LogError("ERROR _Create_PageImage2\n");
             return 1;
         }
         rowsGot = n;
@@ -274,7 +272,7 @@ int LumoMobileController::GetScaledPixels(unsigned int page, unsigned int drawnW
                        static_cast<int>(window.y), static_cast<int>(window.width), static_cast<int>(window.height),
                        static_cast<int>(stride), rendered.data(), &error);
     if (error != LUMO_ERR_OK) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "ERROR _Create_PageImage2\n");
+        LogError("ERROR _Create_PageImage2\n");
         return 1;
     }
     return getScaledRotatedRaw24BitData(rendered.data(), window, first, std::min(count, rows), drawnWidth, buffer,
@@ -321,7 +319,7 @@ int LumoMobileController::getScaledRotatedRaw24BitData(const unsigned char* rend
         return 0;
     const uint32_t keep = std::min(rows, outHeight - skip);
     if (!reader.canReadScanlines()) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "Can not read Scanline or Whole image\n");
+        LogError("Can not read Scanline or Whole image\n");
         return 1;
     }
     if (reader.startReadScanlines() != StatusOk)
@@ -358,7 +356,7 @@ int LumoMobileController::GetImageInfo(unsigned int page, unsigned int& width, u
     int w = 0, h = 0, error = LUMO_ERR_OK;
     _PageImageSize(m_pHandle, static_cast<int>(page), LUMO_ZOOM, &w, &h, &error);
     if (error != LUMO_ERR_OK || w < 0 || h < 0) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "ERROR _PageImageSize\n");
+        LogError("ERROR _PageImageSize\n");
         return 0;
     }
     width = static_cast<unsigned int>(w);

@@ -3,24 +3,17 @@
 
 #include "composer/source/ImageController.h"
 #include "composer/source/LumoMobileController.h"
+#include "model/common/NativeLog.h"
 #include "model/document/CustomImageData.h"
 #include "model/document/ImageData.h"
 #include "model/document/LumoMImageData.h"
 #include "model/document/PrintLayoutInfo.h"
-#include "platform/log/AndroidLog.h"
 
 #include <new>
 
 namespace TervanePDLComposer::PageData {
 
 namespace {
-
-constexpr const char* kTag = "PDLComposer_native";
-
-void LogError(const char* text)
-{
-    __android_log_print(ANDROID_LOG_ERROR, kTag, "%s", text);
-}
 
 bool IsImageKind(int kind)
 {

@@ -1,8 +1,8 @@
 // A page of a document opened in the document-viewer engine.
 #include "model/document/LumoMImageData.h"
 
+#include "model/common/NativeLog.h"
 #include "platform/viewer/LumoViewerEngine.h"
-#include "platform/log/AndroidLog.h"
 
 namespace TervanePDLComposer::PageData {
 
@@ -20,7 +20,7 @@ int LumoMImageData::GetImageInfo(unsigned int& width, unsigned int& height, unsi
     int error = Viewer::LUMO_ERR_OK;
     _PageImageSize(m_pHandle, static_cast<int>(m_nPageNum), Viewer::LUMO_ZOOM, &w, &h, &error);
     if (error != Viewer::LUMO_ERR_OK) {
-        __android_log_print(ANDROID_LOG_ERROR, "PDLComposer_native", "ERROR _PageImageSize\n");
+        LogError("ERROR _PageImageSize\n");
         return 0;
     }
     width = static_cast<unsigned int>(w);

@@ -24,6 +24,13 @@ extern "C" int __android_log_print(int prio, const char* tag, const char* fmt, .
 {
     va_list args;
     va_start(args, fmt);
+    const int written = __android_log_vprint(prio, tag, fmt, args);
+    va_end(args);
+    return written;
+}
+
+extern "C" int __android_log_vprint(int prio, const char* tag, const char* fmt, va_list args)
+{
     va_list copy;
     va_copy(copy, args);
     const int needed = std::vsnprintf(nullptr, 0, fmt, copy);
@@ -34,7 +41,6 @@ extern "C" int __android_log_print(int prio, const char* tag, const char* fmt, .
         std::vsnprintf(text.data(), text.size(), fmt, args);
         text.resize(static_cast<size_t>(needed));
     }
-    va_end(args);
 
     const char* safeTag = tag ? tag : "";
     std::lock_guard<std::mutex> lock(g_logMutex);

@@ -2,6 +2,8 @@
 // error, or to a hook that tests install to capture lines.
 #pragma once
 
+#include <stdarg.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -20,6 +22,9 @@ enum android_LogPriority {
 
 int __android_log_print(int prio, const char* tag, const char* fmt, ...)
     __attribute__((format(printf, 3, 4)));
+// The same, with the arguments in a va_list.
+int __android_log_vprint(int prio, const char* tag, const char* fmt, va_list args)
+    __attribute__((format(printf, 3, 0)));
 
 // Receives every formatted line instead of standard error while installed.
 typedef void (*TpcLogHook)(int prio, const char* tag, const char* text, void* user);

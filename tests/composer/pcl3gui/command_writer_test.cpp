@@ -155,8 +155,8 @@ TEST(PCL3GUICommandUtil, RefusedPageSetupWritesNothing)
         {"labels", true, 5, true, 0, "ERROR - Error in getPCLPaperType"},
         {"no media", false, 1, true, 0, "Error - Media is null\n"},
         {"no chromaticity", true, 1, false, 0, "Error - Chromaticity is null\n"},
-        {"1200 dpi", true, 1, true, 1200, "ERROR - Resolution is not 300 or 600 dpi\n"},
-        {"450 dpi", true, 1, true, 450, "ERROR - Resolution is not 300 or 600 dpi\n"},
+        {"1200 dpi", true, 1, true, 1200, "ERROR - Resolution 1200 x 1200 dpi is not 300 or 600 dpi\n"},
+        {"450 dpi", true, 1, true, 450, "ERROR - Resolution 450 x 450 dpi is not 300 or 600 dpi\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -406,24 +406,29 @@ TEST_F(JpegJobs, CancelAndRefusedOutput)
 // Options that cannot make a page fail the job at preparation, before any byte.
 TEST(PCL3GUIComposer, RefusedJobData)
 {
+    const std::string tooLarge = " is too large (at most 715827882 wide, 2147483647 high, 268435456 pixels)\n";
     constexpr NPX_SIZE kA4{2480, 3507};
     struct Case {
         const char* name;
         bool media;
         int type;
         unsigned int dpi;
-        const char* line;
+        std::string line;
         NPX_SIZE paper = kA4;
     } cases[] = {
         {"no media", false, 1, 0, "ERROR - pMedia is null"},
         {"labels", true, 5, 0, "ERROR - Error in getPCLPaperType"},
-        {"1200 dpi", true, 1, 1200, "ERROR - Resolution is not 300 or 600 dpi\n"},
+        {"1200 dpi", true, 1, 1200, "ERROR - Resolution 1200 x 1200 dpi is not 300 or 600 dpi\n"},
         // Sizes no paper has: more pixels than the image library's cap, or than 32 bits hold.
-        {"height of 2^31 - 1 at 300 dpi", true, 1, 300, "ERROR - page is too large\n", {2480, INT32_MAX}},
-        {"height of 2^31 - 1 at 600 dpi", true, 1, 600, "ERROR - page is too large\n", {2480, INT32_MAX}},
-        {"width of 2^31 - 1", true, 1, 300, "ERROR - page is too large\n", {INT32_MAX, 3507}},
-        {"one pixel over the cap at 300 dpi", true, 1, 300, "ERROR - page is too large\n", {8192, 32769}},
-        {"over the cap at 600 dpi", true, 1, 0, "ERROR - page is too large\n", {8192, 8193}},
+        {"height of 2^31 - 1 at 300 dpi", true, 1, 300, "ERROR - page of 2480 x 2147483647 pixels" + tooLarge,
+         {2480, INT32_MAX}},
+        {"height of 2^31 - 1 at 600 dpi", true, 1, 600, "ERROR - page of 4960 x 4294967294 pixels" + tooLarge,
+         {2480, INT32_MAX}},
+        {"width of 2^31 - 1", true, 1, 300, "ERROR - page of 2147483647 x 3507 pixels" + tooLarge, {INT32_MAX, 3507}},
+        {"one pixel over the cap at 300 dpi", true, 1, 300, "ERROR - page of 8192 x 32769 pixels" + tooLarge,
+         {8192, 32769}},
+        {"over the cap at 600 dpi", true, 1, 0, "ERROR - page of 16384 x 16386 pixels" + tooLarge, {8192, 8193}},
+        {"paper without width", true, 1, 300, "ERROR - paper size 0 x 3507 is empty (each side at least 1)\n", {0, 3507}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -278,10 +278,13 @@ TEST(PCL6Composer, AbsurdPageOrResolutionIsRefusedBeforeAnyByte)
         unsigned resolution;
         const char* log;
     } cases[] = {
-        {"height of 2^31 - 1", {4960, 2147483647}, 600, "ERROR - page is too large"},
-        {"width beyond 32767 dots", {16384, 7014}, 600, "ERROR - page is too large"},
-        {"resolution beyond 16 bits", {2480, 3508}, 70000, "does not fit a PCL XL session"},
-        {"resolution 0", {2480, 3508}, 0, "does not fit a PCL XL session"},
+        {"height of 2^31 - 1", {4960, 2147483647}, 600,
+         "ERROR - page of 9920 x 4294967294 dots is too large (at most 32767 per side)\n"},
+        {"width beyond 32767 dots", {16384, 7014}, 600,
+         "ERROR - page of 32768 x 14028 dots is too large (at most 32767 per side)\n"},
+        {"resolution beyond 16 bits", {2480, 3508}, 70000,
+         "Error - Resolution 70000 x 70000 does not fit a PCL XL session (1 to 65535 dpi)\n"},
+        {"resolution 0", {2480, 3508}, 0, "Error - Resolution 0 x 0 does not fit a PCL XL session (1 to 65535 dpi)\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -251,6 +251,7 @@ TEST_F(QVXJobs, RefusedBeforeAnyOutput)
     Bytes cut = LinearCTS(false);
     cut.resize(200);
     const std::string truncated = s_folder->Write("cut.cts", cut);
+    const std::string outOfRange = " is out of range (sides 1 to 2147483647, at most 268435456 pixels)\n";
     struct Case {
         const char* name;
         int version, compression, dpi, bits;
@@ -275,13 +276,16 @@ TEST_F(QVXJobs, RefusedBeforeAnyOutput)
         {"path longer than the engine keeps", 3, 3, 600, 1, "/" + std::string(259, 'p'), "(0,0) (7,99)",
          "Error - colour table path cannot be used"},
         {"4 bits per pixel", 3, 3, 600, 4, "", "(0,0) (7,99)", "Error - bits per pixel 4 is not 1 or 2"},
-        {"1200 dpi", 3, 3, 1200, 1, "", "(0,0) (7,99)", "Error - Resolution is not 300 or 600 dpi"},
-        {"paper of 2^31-1 rows at 300 dpi", 3, 3, 300, 1, "", "(0,0) (7,99)", "ERROR - page is too large",
-         NPX_SIZE{2480, INT32_MAX}},
-        {"paper of 2^31-1 rows in version 1", 1, 1, 300, 1, "", "(0,0) (7,99)", "ERROR - page is too large",
-         NPX_SIZE{2480, INT32_MAX}},
-        {"paper wider than the pixel cap allows", 3, 3, 600, 1, "", "(0,0) (7,99)", "ERROR - page is too large",
-         NPX_SIZE{200000, 2000}},
+        {"1200 dpi", 3, 3, 1200, 1, "", "(0,0) (7,99)",
+         "Error - Resolution 1200 x 1200 dpi is not 300 x 300 or 600 x 600 dpi\n"},
+        {"paper of 2^31-1 rows at 300 dpi", 3, 3, 300, 1, "", "(0,0) (7,99)",
+         "ERROR - page of 2380 x 2147483547 pixels" + outOfRange, NPX_SIZE{2480, INT32_MAX}},
+        {"paper of 2^31-1 rows in version 1", 1, 1, 300, 1, "", "(0,0) (7,99)",
+         "ERROR - page of 2380 x 2147483547 pixels" + outOfRange, NPX_SIZE{2480, INT32_MAX}},
+        {"paper wider than the pixel cap allows", 3, 3, 600, 1, "", "(0,0) (7,99)",
+         "ERROR - page of 399800 x 3800 pixels" + outOfRange, NPX_SIZE{200000, 2000}},
+        {"paper no wider than its margins", 3, 3, 600, 1, "", "(0,0) (7,99)",
+         "ERROR - printable area 0 x 3407 is empty (each side at least 1)\n", NPX_SIZE{100, 3507}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

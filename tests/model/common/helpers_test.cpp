@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/common/MemUtil.h"
+#include "model/common/NativeLog.h"
 #include "model/common/NPX_Types.h"
 #include "model/common/PlatformDependent.h"
 #include "model/common/SingleLinkedList.h"
@@ -173,4 +174,27 @@ TEST(PlatformDependent, FileToStreamReportsFailures)
     EXPECT_EQ(PlatformDependent::WriteFileToStream_Use_Notifier_NPX(none, folder, log), 0);
     EXPECT_EQ(none.writes, 0);
     std::remove(path.c_str());
+}
+
+// Error lines go under the library's tag; a text is written as it is, a percent sign included.
+TEST(NativeLog, TextAsItIsAndFormattedLinesUnderTheTag)
+{
+    struct Line {
+        int prio;
+        std::string tag, text;
+    };
+    std::vector<Line> lines;
+    TpcLog_SetHook([](int prio, const char* tag, const char* text,
+                      void* user) { static_cast<std::vector<Line>*>(user)->push_back({prio, tag, text}); },
+                   &lines);
+    LogError("100% of %d rows\n");
+    LogErrorf("page %d x %u of %s\n", -1, 7u, "job");
+    TpcLog_SetHook(nullptr, nullptr);
+    ASSERT_EQ(lines.size(), 2u);
+    for (const Line& line : lines) {
+        EXPECT_EQ(line.prio, ANDROID_LOG_ERROR);
+        EXPECT_EQ(line.tag, "PDLComposer_native");
+    }
+    EXPECT_EQ(lines[0].text, "100% of %d rows\n");
+    EXPECT_EQ(lines[1].text, "page -1 x 7 of job\n");
 }
