@@ -445,13 +445,13 @@ PrintableLayout::Result PrintableLayout::PlaceRealSize(ImageData& image)
 }
 
 // Cuts a real-size image into the tiles that the frame holds at 1:1, each a sheet of its own
-// at one scale. kUnreported: the image cannot report its size; kNoContent: a tile cannot be
-// placed; kInvalidJob (logged): no tile fits or there are more tiles than a layout may have.
+// at one scale. kNoContent: the image cannot report its size or a tile cannot be placed;
+// kInvalidJob (logged): no tile fits or there are more tiles than a layout may have.
 PrintableLayout::Result PrintableLayout::PlaceRealSizeTiles(const NPX_AREA& area, ImageData& image)
 {
     unsigned int w = 0, h = 0, bits = 0;
     if (image.GetImageInfo(w, h, bits) == 0 || w == 0 || h == 0)
-        return Result::kUnreported;
+        return Result::kNoContent;
     const NPX_SIZE real = image.GetRealSize();
     unsigned int rw = AreaExtent(real.width), rh = AreaExtent(real.height);
     int64_t cx = 0, cy = 0;

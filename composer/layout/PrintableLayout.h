@@ -78,8 +78,8 @@ public:
                                 double scaleX, double scaleY);
 
 private:
-    // How a step ended; every failure but kUnreported has its status.
-    enum class Result { kDone, kNoContent, kInvalidJob, kCanceled, kUnreported };
+    // How a step ended; every failure has its status.
+    enum class Result { kDone, kNoContent, kInvalidJob, kCanceled };
 
     // Setup: scales and origin, the media of both layouts, the sheet's frames, orientation.
     Result SetUp();

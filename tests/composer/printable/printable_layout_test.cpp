@@ -515,7 +515,7 @@ TEST(PrintableLayout, FailuresAndTheirStatuses)
     struct Case {
         const ImageData* image;
         const char* statuses;
-    } cases[] = {{&broken, "(7,7)"}, {&brokenLabel, "(7,7)"}, {&brokenTiles, ""}};
+    } cases[] = {{&broken, "(7,7)"}, {&brokenLabel, "(7,7)"}, {&brokenTiles, "(7,7)"}};
     for (const Case& c : cases) {
         Job job(PDLType::PDL_QVX, 4);
         job.AddPage({c.image});
