@@ -251,7 +251,8 @@ int FAXComposer::initFaxScallerForFAX()
         return 0;
     if (reader.setScaler(PageDataController::ImageController::ChooseScaler(&m_rPrintOptionSet)) != StatusOk ||
         reader.setDestImageFormat(ZephImgLib::ImageFormat(ZephImgLib::ColorSpaceRGB, 8, 4)) != StatusOk ||
-        reader.setDecoderBufferMaxSize(GetAvailableImageMemory() / 2) != StatusOk)
+        reader.setDecoderBufferMaxSize(GetAvailableImageMemory() / 2) != StatusOk ||
+        reader.setWorkingBudget(GetReaderImageMemory()) != StatusOk)
         return 0;
     if (reader.isInterleaved() &&
         reader.setInterleavedTmpStream(SharedPtr<ZephImgLib::IOStream>(SharedPtr<ZephImgLib::MemoryIOStream>(

@@ -205,7 +205,8 @@ int PCL6Composer::saveJPGFile(const ImageData& image, const SharedPtr<IOStream>&
     } finishReader{*reader};
     const uint32_t budget = GetAvailableImageMemory() / 2;
     if (reader->init() != StatusOk || reader->setDestImageFormat(ImageFormat(ColorSpaceRGB, 8, 4)) != StatusOk ||
-        reader->setDecoderBufferMaxSize(budget) != StatusOk) {
+        reader->setDecoderBufferMaxSize(budget) != StatusOk ||
+        reader->setWorkingBudget(GetReaderImageMemory()) != StatusOk) {
         LogError("\n saveJPGFile :  p_image_reader->init() != ZephImgLib::StatusOk\n");
         return ENCODE_FAILED;
     }

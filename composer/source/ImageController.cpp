@@ -33,7 +33,7 @@ namespace {
 // Shares of the job's image memory: the decoder has half, the reader's bands and scratch
 // strips an eighth, the rows read ahead by the producer thread an eighth, and the bands in
 // flight on the band workers the last quarter.
-uint32_t ReaderBudget() { return GetAvailableImageMemory() / 8; }
+uint32_t ReaderBudget() { return GetReaderImageMemory(); }
 uint64_t ReadAheadBudget() { return GetAvailableImageMemory() / 8; }
 
 // Process-wide scratch-file counters of the scaled-row and the raw-row preparations.

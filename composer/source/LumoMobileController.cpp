@@ -313,7 +313,8 @@ int LumoMobileController::getScaledRotatedRaw24BitData(const unsigned char* rend
         reader.setImageTransformationPolicy(ImageReader::RereadInput, SharedPtr<IOStream>()) != StatusOk ||
         reader.setRotation(m_nRotation) != StatusOk || reader.setScale(outWidth, outHeight) != StatusOk ||
         reader.setScaler(PageDataController::ImageController::ChooseScaler(m_pOptions)) != StatusOk ||
-        reader.setDecoderBufferMaxSize(GetAvailableImageMemory() / 2) != StatusOk)
+        reader.setDecoderBufferMaxSize(GetAvailableImageMemory() / 2) != StatusOk ||
+        reader.setWorkingBudget(GetReaderImageMemory()) != StatusOk)
         return 1;
     if (skip >= outHeight)
         return 0;

@@ -364,12 +364,21 @@ Status ImageReader::scaleIntoScratch(const Window& crop, uint32_t targetWidth, u
     uint32_t bandRows = GetBufferNumScanlines(m_budget, scaledStride, crop.height);
     bandRows = std::min(bandRows, std::max<uint32_t>(m_scaler->getDestScanlinesForSourceMemoryLimit(m_budget), 1));
     bandRows = std::max<uint32_t>(bandRows, 1);
-    m_buffer2.resize(size_t(bandRows) * scaledStride);
 
+    // Scaled rows go straight into the rotater's block, which is placed while the next fills.
+    ScratchRotater& rotater = *m_scratchRotater;
+    rotater.placeInBackground();
     uint32_t produced = 0, rowsRead = 0;
     // A scaler that needs no more source rows may still owe destination rows.
     while (produced < targetHeight) {
-        const uint32_t need = m_scaler->getSourceScanlinesNeeded(bandRows);
+        uint32_t room = 0;
+        uint8_t* space = rotater.fillSpace(room);
+        if (space == nullptr) {
+            LogErrorLine("doStartScanlinesScaleRotate", "Cannot store buffer to temp stream");
+            return fail(StatusIOError);
+        }
+        const uint32_t want = std::min(bandRows, room);
+        const uint32_t need = m_scaler->getSourceScanlinesNeeded(want);
         const uint32_t take = std::min(need, crop.height - rowsRead);
         m_buffer.resize(size_t(take) * cropStride);
         uint32_t got = 0;
@@ -383,12 +392,11 @@ Status ImageReader::scaleIntoScratch(const Window& crop, uint32_t targetWidth, u
         rowsRead += got;
         uint32_t out = 0;
         // A band may take rows and produce none yet; one that does neither would never end.
-        if (!m_scaler->scaleScanlines(m_buffer.data(), got, bandRows, m_buffer2.data(), out) ||
-            (out == 0 && got == 0)) {
+        if (!m_scaler->scaleScanlines(m_buffer.data(), got, want, space, out) || (out == 0 && got == 0)) {
             LogErrorLine("doStartScanlinesScaleRotate", "scaleScanlines cannot scale path of requested image");
             return fail(StatusIOError);
         }
-        if (!m_scratchRotater->writeScanlines(m_buffer2.data(), out)) {
+        if (!rotater.commitRows(out)) {
             LogErrorLine("doStartScanlinesScaleRotate", "Cannot store buffer to temp stream");
             return fail(StatusIOError);
         }
@@ -471,20 +479,23 @@ Status ImageReader::startRotateScale(const Window& crop)
         if (format.rowStride(rotatedWidth) * rotatedHeight > MaxBufferBytes)
             return fail(StatusNotSupported);
         m_scratchRotater = makeScratchRotater(crop.width, crop.height);
+        // Rows are decoded straight into the rotater's block, which is placed while the next
+        // fills.
         ScratchRotater& rotater = *m_scratchRotater;
-        const uint32_t cropStride = Stride(format, crop.width);
-        const uint32_t bandRows = GetBufferNumScanlines(m_budget, cropStride, crop.height);
-        m_buffer.resize(size_t(bandRows) * cropStride);
+        rotater.placeInBackground();
         uint32_t rowsDone = 0;
         while (rowsDone < crop.height) {
-            const uint32_t want = std::min(bandRows, crop.height - rowsDone);
+            uint32_t want = 0;
+            uint8_t* space = rotater.fillSpace(want);
+            if (space == nullptr)
+                return fail(StatusIOError);
             uint32_t got = 0;
-            Status status = m_decoder->readScanlines(m_buffer.data(), want, crop.x, crop.width, got);
+            Status status = m_decoder->readScanlines(space, want, crop.x, crop.width, got);
             if (status != StatusOk)
                 return fail(status);
             if (got != want)
                 return fail(StatusUnknownError);
-            if (!rotater.writeScanlines(m_buffer.data(), got))
+            if (!rotater.commitRows(got))
                 return fail(StatusIOError);
             rowsDone += got;
         }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <system_error>
 
 namespace ZephImgLib {
 
@@ -34,12 +35,14 @@ void TransposeIntoTile(const uint8_t* block, size_t blockStride, uint32_t rows, 
     }
 }
 
-// Block rows turned upside down with their pixels reversed (180 degrees).
+// Block rows (blockStride apart) turned upside down with their pixels reversed (180 degrees),
+// packed.
 template <void (*Copy)(uint8_t*, const uint8_t*, uint32_t)>
-void ReverseRows(const uint8_t* block, size_t rowBytes, uint32_t rows, uint32_t width, uint32_t p, uint8_t* out)
+void ReverseRows(const uint8_t* block, size_t blockStride, size_t rowBytes, uint32_t rows, uint32_t width,
+                 uint32_t p, uint8_t* out)
 {
     for (uint32_t yl = 0; yl < rows; ++yl) {
-        const uint8_t* src = block + yl * rowBytes;
+        const uint8_t* src = block + yl * blockStride;
         uint8_t* dst = out + (rows - 1 - yl) * rowBytes + rowBytes - p;
         for (uint32_t x = 0; x < width; ++x, src += p, dst -= p)
             Copy(dst, src, p);
@@ -47,7 +50,7 @@ void ReverseRows(const uint8_t* block, size_t rowBytes, uint32_t rows, uint32_t 
 }
 
 using TransposeFn = void (*)(const uint8_t*, size_t, uint32_t, uint32_t, int, uint32_t, bool, uint32_t, uint8_t*);
-using ReverseFn = void (*)(const uint8_t*, size_t, uint32_t, uint32_t, uint32_t, uint8_t*);
+using ReverseFn = void (*)(const uint8_t*, size_t, size_t, uint32_t, uint32_t, uint32_t, uint8_t*);
 
 TransposeFn ChooseTranspose(uint32_t p)
 {
@@ -80,7 +83,7 @@ ScratchRotater::ScratchRotater(const ImageFormat& format, uint32_t sourceWidth, 
     : m_format(format), m_nSourceWidth(sourceWidth), m_nSourceHeight(sourceHeight), m_rotation(rotation),
       m_stream(stream), m_nDestWidth(sourceWidth), m_nDestHeight(sourceHeight),
       m_nBlockRows(std::max<uint32_t>(blockRows, 1)), m_nStripRows(std::max<uint32_t>(stripRows, 1)),
-      m_nPixel(format.bytesPerPixel())
+      m_nPixel(format.bytesPerPixel()), m_nSourceStride(size_t(format.rowStride(sourceWidth)))
 {
     RotateDimensions(m_nDestWidth, m_nDestHeight, rotation);
     const bool known = rotation == Rotation0 || rotation == Rotation90 || rotation == Rotation180 ||
@@ -91,7 +94,7 @@ ScratchRotater::ScratchRotater(const ImageFormat& format, uint32_t sourceWidth, 
     m_nBlockRows = std::min(m_nBlockRows, std::max<uint32_t>(m_nSourceHeight, 1));
     m_nStripRows = std::min(m_nStripRows, std::max<uint32_t>(m_nDestHeight, 1));
     if (IsTurned(rotation)) {
-        // One tile per block: a block of source rows is a run of destination columns.
+        // One band per block: a block of source rows is a run of destination columns.
         for (uint32_t y = 0; y < m_nSourceHeight; y += m_nBlockRows) {
             uint32_t first = 0;
             blockColumns(y, std::min(m_nBlockRows, m_nSourceHeight - y), first);
@@ -102,23 +105,58 @@ ScratchRotater::ScratchRotater(const ImageFormat& format, uint32_t sourceWidth, 
     }
 }
 
+ScratchRotater::~ScratchRotater()
+{
+    stopPlacing();
+}
+
+void ScratchRotater::placeInBackground()
+{
+    if (m_nSourceRowsIn == 0 && !m_bWritten)
+        m_bBackground = true;
+}
+
+void ScratchRotater::placeLoop()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_cv.wait(lock, [this] { return m_bPlacing || m_bStop; });
+        if (!m_bPlacing)
+            return;
+        lock.unlock();
+        const bool placed = writeAt(m_nPlacingOffset, m_placing.data(), m_placing.size());
+        lock.lock();
+        m_bPlaceFailed = m_bPlaceFailed || !placed;
+        m_bPlacing = false;
+        m_cv.notify_all();
+    }
+}
+
+bool ScratchRotater::waitPlaced()
+{
+    if (!m_placer.joinable())
+        return !m_bPlaceFailed;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_cv.wait(lock, [this] { return !m_bPlacing; });
+    return !m_bPlaceFailed;
+}
+
+void ScratchRotater::stopPlacing()
+{
+    if (!m_placer.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bStop = true;
+    }
+    m_cv.notify_all();
+    m_placer.join();
+}
+
 void ScratchRotater::blockColumns(uint32_t firstRow, uint32_t rows, uint32_t& firstColumn) const
 {
     // At 90 source row y lands in destination column H - 1 - y, at 270 in column y.
     firstColumn = m_rotation == Rotation90 ? m_nSourceHeight - firstRow - rows : firstRow;
-}
-
-uint64_t ScratchRotater::stripOffset(uint32_t strip) const
-{
-    return uint64_t(strip) * m_nStripRows * m_nDestWidth * m_nPixel;
-}
-
-uint64_t ScratchRotater::stripBytes(uint32_t strip) const
-{
-    const uint64_t first = uint64_t(strip) * m_nStripRows;
-    if (first >= m_nDestHeight)
-        return 0;
-    return std::min<uint64_t>(m_nStripRows, m_nDestHeight - first) * m_nDestWidth * m_nPixel;
 }
 
 bool ScratchRotater::writeAt(uint64_t offset, const uint8_t* data, uint64_t length)
@@ -135,6 +173,32 @@ bool ScratchRotater::writeAt(uint64_t offset, const uint8_t* data, uint64_t leng
     return true;
 }
 
+uint8_t* ScratchRotater::fillSpace(uint32_t& rows)
+{
+    rows = 0;
+    if (m_bFailed || m_bWritten || m_nSourceRowsIn >= m_nSourceHeight)
+        return nullptr;
+    if (m_block.empty())
+        m_block.resize(std::max<size_t>(size_t(m_nBlockRows) * m_nSourceStride, 1));
+    rows = std::min(m_nBlockRows - m_nBlockFill, m_nSourceHeight - m_nSourceRowsIn);
+    return m_block.data() + size_t(m_nBlockFill) * m_nSourceStride;
+}
+
+bool ScratchRotater::commitRows(uint32_t rows)
+{
+    if (m_bFailed || m_bWritten || m_block.empty())
+        return false;
+    if (rows > m_nBlockRows - m_nBlockFill || rows > m_nSourceHeight - m_nSourceRowsIn)
+        return false;
+    m_nBlockFill += rows;
+    m_nSourceRowsIn += rows;
+    if (m_nBlockFill == m_nBlockRows && !queueBlock()) {
+        m_bFailed = true;
+        return false;
+    }
+    return true;
+}
+
 bool ScratchRotater::writeScanlines(const uint8_t* source, uint32_t rows)
 {
     if (m_bFailed || m_bWritten)
@@ -142,17 +206,18 @@ bool ScratchRotater::writeScanlines(const uint8_t* source, uint32_t rows)
     if (rows > m_nSourceHeight - m_nSourceRowsIn)
         return false;
     const size_t rowBytes = size_t(m_nSourceWidth) * m_nPixel;
-    const size_t sourceStride = size_t(m_format.rowStride(m_nSourceWidth));
-    if (m_block.empty())
-        m_block.resize(std::max<size_t>(size_t(m_nBlockRows) * rowBytes, 1));
-    for (uint32_t i = 0; i < rows; ++i) {
-        std::memcpy(m_block.data() + m_nBlockFill * rowBytes, source + i * sourceStride, rowBytes);
-        ++m_nBlockFill;
-        ++m_nSourceRowsIn;
-        if (m_nBlockFill == m_nBlockRows && !placeBlock()) {
-            m_bFailed = true;
+    while (rows > 0) {
+        uint32_t room = 0;
+        uint8_t* to = fillSpace(room);
+        if (to == nullptr)
             return false;
-        }
+        const uint32_t n = std::min(room, rows);
+        // The caller's last row may end without its padding.
+        std::memcpy(to, source, size_t(n - 1) * m_nSourceStride + rowBytes);
+        if (!commitRows(n))
+            return false;
+        source += size_t(n) * m_nSourceStride;
+        rows -= n;
     }
     return true;
 }
@@ -163,48 +228,76 @@ bool ScratchRotater::finishWriting()
         return false;
     if (m_bWritten)
         return true;
-    if (m_nSourceRowsIn != m_nSourceHeight || (m_nBlockFill > 0 && !placeBlock()) || !m_stream->flush()) {
+    const bool placed =
+        m_nSourceRowsIn == m_nSourceHeight && (m_nBlockFill == 0 || queueBlock()) && waitPlaced();
+    stopPlacing();
+    if (!placed || !m_stream->flush()) {
         m_bFailed = true;
         return false;
     }
     m_bWritten = true;
     std::vector<uint8_t>().swap(m_block);
-    std::vector<uint8_t>().swap(m_tile);
+    std::vector<uint8_t>().swap(m_placing);
     return true;
 }
 
-bool ScratchRotater::placeBlock()
+bool ScratchRotater::queueBlock()
 {
     const uint32_t rows = m_nBlockFill;
     const uint32_t y0 = m_nSourceRowsIn - rows;
     m_nBlockFill = 0;
+    if (m_bBackground && !m_placer.joinable()) {
+        try {
+            m_placer = std::thread(&ScratchRotater::placeLoop, this);
+        } catch (const std::system_error&) {
+            m_bBackground = false;  // no thread: the caller writes its blocks
+        }
+    }
+    // The previous block's bytes are out before the buffer takes this one.
+    if (!waitPlaced())
+        return false;
+    const uint64_t offset = arrangeBlock(y0, rows);
+    if (!m_bBackground)
+        return writeAt(offset, m_placing.data(), m_placing.size());
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_nPlacingOffset = offset;
+        m_bPlacing = true;
+    }
+    m_cv.notify_all();
+    return true;
+}
+
+uint64_t ScratchRotater::arrangeBlock(uint32_t y0, uint32_t rows)
+{
     const uint32_t p = m_nPixel, w = m_nSourceWidth;
-    const size_t rowBytes = size_t(w) * p;
+    const size_t rowBytes = size_t(w) * p, stride = m_nSourceStride;
+    const uint8_t* block = m_block.data();
+    m_placing.resize(size_t(rows) * rowBytes);
     switch (m_rotation) {
     case Rotation0:
-        return writeAt(uint64_t(y0) * rowBytes, m_block.data(), uint64_t(rows) * rowBytes);
+        for (uint32_t r = 0; r < rows; ++r)
+            std::memcpy(m_placing.data() + r * rowBytes, block + r * stride, rowBytes);
+        return uint64_t(y0) * rowBytes;
     case Rotation180:
-        m_tile.resize(size_t(rows) * rowBytes);
-        ChooseReverse(p)(m_block.data(), rowBytes, rows, w, p, m_tile.data());
-        return writeAt(uint64_t(m_nSourceHeight - y0 - rows) * rowBytes, m_tile.data(), m_tile.size());
+        ChooseReverse(p)(block, stride, rowBytes, rows, w, p, m_placing.data());
+        return uint64_t(m_nSourceHeight - y0 - rows) * rowBytes;
     default: break;
     }
+    // The block turned is the band of destination columns firstColumn.. firstColumn + rows - 1,
+    // every destination row of it; destination row r is source column r at 90, W - 1 - r at 270.
     uint32_t firstColumn = 0;
     blockColumns(y0, rows, firstColumn);
-    const TransposeFn transpose = ChooseTranspose(p);
     const bool at90 = m_rotation == Rotation90;
-    for (uint32_t strip = 0; uint64_t(strip) * m_nStripRows < m_nDestHeight; ++strip) {
-        const uint32_t first = strip * m_nStripRows;
-        const uint32_t count = std::min(m_nStripRows, m_nDestHeight - first);
-        m_tile.resize(size_t(count) * rows * p);
-        // Destination row first + r is source column first + r at 90, W - 1 - first - r at 270.
-        transpose(m_block.data(), rowBytes, rows, at90 ? first : w - 1 - first, at90 ? 1 : -1, count, at90, p,
-                  m_tile.data());
-        const uint64_t offset = stripOffset(strip) + uint64_t(count) * firstColumn * p;
-        if (!writeAt(offset, m_tile.data(), m_tile.size()))
-            return false;
+    const TransposeFn transpose = ChooseTranspose(p);
+    // A few destination rows at a time, so that the block rows being read stay in the cache.
+    constexpr uint32_t kRowsPerPass = 64;
+    for (uint32_t first = 0; first < m_nDestHeight; first += kRowsPerPass) {
+        const uint32_t count = std::min(kRowsPerPass, m_nDestHeight - first);
+        transpose(block, stride, rows, at90 ? first : w - 1 - first, at90 ? 1 : -1, count, at90, p,
+                  m_placing.data() + size_t(first) * rows * p);
     }
-    return true;
+    return uint64_t(firstColumn) * m_nDestHeight * p;
 }
 
 void ScratchRotater::rewind()
@@ -212,22 +305,41 @@ void ScratchRotater::rewind()
     m_nRowsOut = 0;
 }
 
+bool ScratchRotater::readAt(uint64_t offset, uint8_t* data, uint64_t length)
+{
+    if (!m_stream->seek(SeekBegin, int64_t(offset)))
+        return false;
+    uint64_t have = 0;
+    while (have < length) {
+        const uint32_t part = uint32_t(std::min<uint64_t>(length - have, MaxBufferBytes));
+        uint32_t got = 0;
+        if (!m_stream->read(data + have, part, got) || got == 0)
+            return false;
+        have += got;
+    }
+    return true;
+}
+
 bool ScratchRotater::loadStrip(uint32_t strip)
 {
     if (strip == m_nLoadedStrip)
         return true;
     m_nLoadedStrip = UINT32_MAX;
-    const uint64_t bytes = stripBytes(strip);
-    m_strip.resize(size_t(bytes));
-    if (!m_stream->seek(SeekBegin, int64_t(stripOffset(strip))))
-        return false;
-    uint64_t have = 0;
-    while (have < bytes) {
-        const uint32_t part = uint32_t(std::min<uint64_t>(bytes - have, MaxBufferBytes));
-        uint32_t got = 0;
-        if (!m_stream->read(m_strip.data() + have, part, got) || got == 0)
+    const uint64_t first = uint64_t(strip) * m_nStripRows;
+    const uint32_t count = uint32_t(std::min<uint64_t>(m_nStripRows, m_nDestHeight - first));
+    const uint32_t p = m_nPixel;
+    m_strip.resize(size_t(count) * m_nDestWidth * p);
+    if (m_tileEdges.empty()) {
+        if (!readAt(first * m_nDestWidth * p, m_strip.data(), m_strip.size()))
             return false;
-        have += got;
+    } else {
+        // The strip's rows of each band of columns, kept band after band.
+        for (size_t t = 0; t + 1 < m_tileEdges.size(); ++t) {
+            const uint64_t edge = m_tileEdges[t], width = m_tileEdges[t + 1] - edge;
+            const uint64_t offset = (edge * m_nDestHeight + first * width) * p;
+            if (!readAt(offset, m_strip.data() + size_t(count * edge * p), count * width * p))
+                return false;
+        }
     }
     m_nLoadedStrip = strip;
     return true;

@@ -9,5 +9,7 @@ inline unsigned int g_nAvailableImageMemory = 2000000;
 
 inline unsigned int GetAvailableImageMemory() { return g_nAvailableImageMemory; }
 inline void SetAvailableImageMemory(unsigned int bytes) { g_nAvailableImageMemory = bytes; }
+// The share of an image reader's own bands and scratch strips: an eighth.
+inline unsigned int GetReaderImageMemory() { return GetAvailableImageMemory() / 8; }
 
 } // namespace TervanePDLComposer

@@ -349,64 +349,62 @@ TEST(Rotaters, InMemoryMisuseIsRefusedAndLogged)
         EXPECT_NE(err.find(want), std::string::npos) << want;
 }
 
-// The scratch holds, strip after strip, the destination rows of each strip; a turned strip
-// is cut into one tile per block of source rows, left to right. Each block goes out in one
-// write per strip and each strip comes back in one read.
-TEST(Rotaters, ScratchLayoutIsStripsOfTilesReadInOneRun)
+// Unturned, the scratch holds the destination rows in order. Turned, it holds one band of
+// destination columns per block of source rows, left to right, each band row after row over
+// the whole height. Each block goes out in one write; a strip comes back in one read, or one
+// read per band when turned.
+TEST(Rotaters, ScratchLayoutIsBandsWrittenInOneRunEach)
 {
     const ImageFormat rgb(ColorSpaceRGB, 8, 4);
     const uint32_t w = 23, h = 10, block = 4, strip = 6;  // blocks of 4, 4, 2 rows
     const std::vector<uint8_t> src = CoordinateImage(rgb, w, h);
-    for (Rotation rot : kRotations) {
-        const std::vector<uint8_t> ref = RotateReference(src, rgb, w, h, rot);
-        uint32_t dw = w, dh = h;
-        RotateDimensions(dw, dh, rot);
-        const size_t ds = rgb.rowStride(dw);
-        SharedPtr<ReadableVectorStream> stream(new ReadableVectorStream);
-        ScratchRotater r(rgb, w, h, rot, stream, block, strip);
-        ASSERT_TRUE(r.writeScanlines(src.data(), h));
-        ASSERT_TRUE(r.finishWriting());
-        const bool turned = rot == Rotation90 || rot == Rotation270;
-        const uint32_t strips = (dh + strip - 1) / strip;
-        EXPECT_EQ(stream->writes, int(turned ? 3 * strips : 3)) << rot;
-        ASSERT_EQ(stream->bytes.size(), size_t(dw) * dh * 3) << rot;
+    for (const bool background : {false, true})
+        for (Rotation rot : kRotations) {
+            const std::vector<uint8_t> ref = RotateReference(src, rgb, w, h, rot);
+            uint32_t dw = w, dh = h;
+            RotateDimensions(dw, dh, rot);
+            const size_t ds = rgb.rowStride(dw);
+            SharedPtr<ReadableVectorStream> stream(new ReadableVectorStream);
+            ScratchRotater r(rgb, w, h, rot, stream, block, strip);
+            if (background)
+                r.placeInBackground();
+            ASSERT_TRUE(r.writeScanlines(src.data(), h));
+            ASSERT_TRUE(r.finishWriting());
+            const bool turned = rot == Rotation90 || rot == Rotation270;
+            const uint32_t strips = (dh + strip - 1) / strip;
+            EXPECT_EQ(stream->writes, 3) << rot;
+            ASSERT_EQ(stream->bytes.size(), size_t(dw) * dh * 3) << rot;
 
-        // Model of the layout: tile edges are where the blocks' columns start.
-        std::vector<uint32_t> edges;
-        for (uint32_t y = 0; y < h; y += block)
-            edges.push_back(rot == Rotation90 ? h - y - std::min(block, h - y) : y);
-        std::sort(edges.begin(), edges.end());
-        edges.push_back(dw);
-        for (uint32_t j = 0; j < strips; ++j) {
-            const uint32_t first = j * strip, count = std::min(strip, dh - first);
-            EXPECT_EQ(r.stripOffset(j), uint64_t(first) * dw * 3);
-            EXPECT_EQ(r.stripBytes(j), uint64_t(count) * dw * 3);
-            for (uint32_t row = 0; row < count; ++row)
+            // Model of the layout: band edges are where the blocks' columns start.
+            std::vector<uint32_t> edges;
+            for (uint32_t y = 0; y < h; y += block)
+                edges.push_back(rot == Rotation90 ? h - y - std::min(block, h - y) : y);
+            std::sort(edges.begin(), edges.end());
+            edges.push_back(dw);
+            for (uint32_t y = 0; y < dh; ++y)
                 for (uint32_t x = 0; x < dw; ++x) {
-                    size_t at = size_t(r.stripOffset(j)) + (size_t(row) * dw + x) * 3;
+                    size_t at = (size_t(y) * dw + x) * 3;
                     if (turned) {
                         const size_t t = size_t(std::upper_bound(edges.begin(), edges.end(), x) - edges.begin()) - 1;
-                        const uint32_t tw = edges[t + 1] - edges[t];
-                        at = size_t(r.stripOffset(j)) + (size_t(count) * edges[t] + size_t(row) * tw + (x - edges[t])) * 3;
+                        const uint32_t bw = edges[t + 1] - edges[t];
+                        at = (size_t(edges[t]) * dh + size_t(y) * bw + (x - edges[t])) * 3;
                     }
-                    ASSERT_TRUE(std::equal(&stream->bytes[at], &stream->bytes[at] + 3,
-                                           &ref[(first + row) * ds + x * 3]))
-                        << "rotation " << rot << " strip " << j << " row " << row << " x " << x;
+                    ASSERT_TRUE(std::equal(&stream->bytes[at], &stream->bytes[at] + 3, &ref[y * ds + x * 3]))
+                        << "rotation " << rot << " row " << y << " x " << x;
                 }
+            std::vector<uint8_t> out(ds * dh);
+            uint32_t got = 0;
+            stream->reads = 0;
+            ASSERT_TRUE(r.readScanlines(out.data(), dh, got));
+            EXPECT_EQ(got, dh);
+            EXPECT_EQ(stream->reads, int(turned ? 3 * strips : strips)) << rot;
+            EXPECT_TRUE(SameRowBytes(out, ref, rgb, dw, dh)) << rot;
+            // A rewound rotater gives the same rows again.
+            r.rewind();
+            std::vector<uint8_t> again(ds * dh);
+            ASSERT_TRUE(r.readScanlines(again.data(), dh, got));
+            EXPECT_TRUE(SameRowBytes(again, ref, rgb, dw, dh)) << rot;
         }
-        std::vector<uint8_t> out(ds * dh);
-        uint32_t got = 0;
-        stream->reads = 0;
-        ASSERT_TRUE(r.readScanlines(out.data(), dh, got));
-        EXPECT_EQ(got, dh);
-        EXPECT_EQ(stream->reads, int(strips)) << rot;
-        EXPECT_TRUE(SameRowBytes(out, ref, rgb, dw, dh)) << rot;
-        // A rewound rotater gives the same rows again.
-        r.rewind();
-        std::vector<uint8_t> again(ds * dh);
-        ASSERT_TRUE(r.readScanlines(again.data(), dh, got));
-        EXPECT_TRUE(SameRowBytes(again, ref, rgb, dw, dh)) << rot;
-    }
 }
 
 TEST(Rotaters, ScratchRotaterRefusesMisuseAndLatchesStreamFailures)
@@ -428,4 +426,20 @@ TEST(Rotaters, ScratchRotaterRefusesMisuseAndLatchesStreamFailures)
     stream->failSeek = false;
     EXPECT_FALSE(failing.writeScanlines(src.data() + 10, 2));
     EXPECT_FALSE(failing.finishWriting());
+
+    // Rows filled in place: no more than the block has room for.
+    ScratchRotater filled(gray, 5, 4, Rotation90, stream, 3, 2);
+    uint32_t room = 0;
+    uint8_t* space = filled.fillSpace(room);
+    ASSERT_NE(space, nullptr);
+    EXPECT_EQ(room, 3u);
+    EXPECT_FALSE(filled.commitRows(4));
+    // A block written on the placing thread reports its failure by the end of writing at the latest.
+    stream->failSeek = true;
+    ScratchRotater background(gray, 5, 4, Rotation90, stream, 2, 2);
+    background.placeInBackground();
+    (void)background.writeScanlines(src.data(), 4);
+    EXPECT_FALSE(background.finishWriting());
+    EXPECT_FALSE(background.readScanlines(out, 1, got));
+    stream->failSeek = false;
 }
