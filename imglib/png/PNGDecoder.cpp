@@ -364,10 +364,21 @@ Status PNGDecoder::startDecoder()
     }
     p.gamma = png_get_gAMA_fixed(d->png, d->info, &p.fileGamma) != 0;
     p.interlace = isInterlaced();
+    d->decodeFormat = ImageFormat(cs, bits, source.format.rowAlignment);
+    // libpng sizes and clears its row buffers from these rows when the plan is applied, so
+    // they are checked first: the file's own row, the row libpng delivers and ours.
+    const uint64_t fileBits = uint64_t(png_get_channels(d->png, d->info)) * uint64_t(depth);
+    const uint64_t fileRow = (uint64_t(source.width) * fileBits + 7) / 8;
+    const uint64_t stride = d->decodeFormat.rowStride(source.width);
+    const uint64_t widest = std::max({fileRow, stride, destStride(source.width)});
+    if (widest > MaxBufferBytes) {
+        LogErrorLine("startDecoder",
+                     "row of " + std::to_string(widest) + " bytes over the limit " + std::to_string(MaxBufferBytes));
+        return StatusNotSupported;
+    }
     if (ApplyPlan(d, p) != 0)
         return d->err.status;
 
-    d->decodeFormat = ImageFormat(cs, bits, source.format.rowAlignment);
     ImageInfo adjusted;
     bool interlaced = false;
     if (!PNGGetImageInfo(d->png, d->info, true, adjusted, interlaced)) {
@@ -379,15 +390,9 @@ Status PNGDecoder::startDecoder()
         LogErrorLine("startDecoder", "PNG reported unexpected bpp, internal error");
         return StatusUnknownError;
     }
-    const uint64_t stride = d->decodeFormat.rowStride(source.width);
     if (png_get_rowbytes(d->png, d->info) != stride) {
         LogErrorLine("startDecoder", "PNG reported unexpected row size, internal error");
         return StatusUnknownError;
-    }
-    if (stride > MaxBufferBytes || destStride(source.width) > MaxBufferBytes) {
-        LogErrorLine("startDecoder", "row of " + std::to_string(std::max(stride, destStride(source.width))) +
-                                         " bytes over the limit " + std::to_string(MaxBufferBytes));
-        return StatusNotSupported;
     }
     d->rowsRead = 0;
     d->row.assign(size_t(stride), 0);

@@ -11,6 +11,9 @@
 #include <cstring>
 #include <tuple>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 using namespace ZephImgLib;
@@ -448,6 +451,87 @@ TEST(PNGDecoder, ImageOverThePixelCapNamesItsSizeAndTheCap)
     EXPECT_NE(log.find("[ERROR] ImageDecoder: image of 16384 x 16385 = 268451840 pixels over the limit 268435456\n"),
               std::string::npos)
         << log;
+}
+
+// Decodes in a child process; the status, the growth of its peak resident memory in KB
+// (-1 when the child did not report) and its log.
+struct ChildDecode {
+    Status status = StatusUnknownError;
+    long peakGrowthKB = -1;
+    std::string log;
+};
+
+static ChildDecode DecodeInChild(const std::vector<uint8_t>& file, const ImageFormat& format)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        ::dup2(fds[1], 2);
+        rusage before{}, after{};
+        ::getrusage(RUSAGE_SELF, &before);
+        Status status = StatusUnknownError;
+        if (Init("", true)) {
+            PNGDecoder d(dectest::Bytes(file));
+            Decoded got;
+            status = DecodeAll(d, format, got);
+            Deinit();
+        }
+        ::getrusage(RUSAGE_SELF, &after);
+        const std::string text = "\n=" + std::to_string(int(status)) + " " +
+                                 std::to_string(after.ru_maxrss - before.ru_maxrss) + "\n";
+        const bool written = ::write(2, text.data(), text.size()) == ssize_t(text.size());
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(fds[1]);
+    ChildDecode out;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+        out.log.append(buf, size_t(n));
+    ::close(fds[0]);
+    int wait = 0;
+    ::waitpid(pid, &wait, 0);
+    const size_t at = out.log.rfind("\n=");
+    if (!WIFEXITED(wait) || WEXITSTATUS(wait) != 0 || at == std::string::npos)
+        return out;
+    const size_t space = out.log.find(' ', at);
+    out.status = Status(std::stoi(out.log.substr(at + 2, space - at - 2)));
+    out.peakGrowthKB = std::stol(out.log.substr(space + 1));
+    return out;
+}
+
+TEST(PNGDecoder, RowOverTheBufferCapIsRefusedBeforeAnyRowIsAllocated)
+{
+    // About 100 bytes each, whose rows libpng would allocate and clear at a gigabyte or more.
+    struct Case { const char* name; int type; uint32_t width; ImageFormat out; uint64_t row; };
+    const Case cases[] = {
+        // 8 bytes a pixel in the file and in the output.
+        {"16-bit RGBA to 16-bit BGRA", PNG_COLOR_TYPE_RGB_ALPHA, (1u << 27) + 1, ImageFormat(ColorSpaceBGRA, 16),
+         uint64_t(8) * ((1u << 27) + 1)},
+        // Only the file's row is over the cap.
+        {"16-bit RGBA to 8-bit RGB", PNG_COLOR_TYPE_RGB_ALPHA, (1u << 27) + 1, ImageFormat(ColorSpaceRGB, 8),
+         uint64_t(8) * ((1u << 27) + 1)},
+        {"16-bit RGBA to 8-bit gray, 2^28 pixels", PNG_COLOR_TYPE_RGB_ALPHA, 1u << 28, ImageFormat(ColorSpaceGray, 8),
+         uint64_t(8) << 28},
+        // Only the output row is over the cap.
+        {"16-bit gray to 16-bit RGBA", PNG_COLOR_TYPE_GRAY, (1u << 27) + 1, ImageFormat(ColorSpaceRGBA, 16),
+         uint64_t(8) * ((1u << 27) + 1)},
+    };
+    for (const Case& c : cases) {
+        PngLayout s;
+        s.w = 4, s.h = 1, s.type = c.type, s.depth = 16;
+        const std::vector<uint8_t> file = WithSize(WritePng(s), c.width, 1);
+        ASSERT_LT(file.size(), 200u) << c.name;
+        const ChildDecode got = DecodeInChild(file, c.out);
+        ASSERT_GE(got.peakGrowthKB, 0) << c.name << ": the child did not report\n" << got.log;
+        EXPECT_EQ(got.status, StatusNotSupported) << c.name;
+        EXPECT_LT(got.peakGrowthKB, 100 * 1024) << c.name;
+        const std::string line = "[ERROR] startDecoder: row of " + std::to_string(c.row) + " bytes over the limit " +
+                                 std::to_string(MaxBufferBytes) + "\n";
+        EXPECT_NE(got.log.find(line), std::string::npos) << c.name << "\n" << got.log;
+    }
 }
 
 // Rewrites the CRC of every whole chunk, so that damage inside a chunk reaches the decoder.
