@@ -552,6 +552,19 @@ int PCL6Composer::writeDataUsingBanded(const ImageData& image, PrintDataControll
     if (coded && workers > 1 && !m_pWorkers)
         m_pWorkers.reset(new (std::nothrow) BandWorkers(workers, BandWorkers::ImageMemoryShare()));
     const bool queued = coded && m_pWorkers;
+    // The next band's rows, read on the image's producer thread while this band is queued and
+    // the bands before it are handed over; the read ends before its buffer goes.
+    struct Ahead {
+        PrintDataController& source;
+        std::shared_ptr<std::vector<unsigned char>> rows;
+        bool active = false;
+        ~Ahead()
+        {
+            unsigned int got = 0;
+            if (active)
+                source.FinishExtractAhead(got);
+        }
+    } ahead{source, nullptr};
     uint32_t first = 0;
     while (first < height) {
         if (m_rfContinue.load() == 0) {
@@ -565,7 +578,7 @@ int PCL6Composer::writeDataUsingBanded(const ImageData& image, PrintDataControll
         unsigned int got = 0;
         // Bands in flight keep their rows: each queued band is read into a buffer of its own.
         std::shared_ptr<std::vector<unsigned char>> own;
-        if (queued) {
+        if (queued && !ahead.active) {
             try {
                 own = std::make_shared<std::vector<unsigned char>>(static_cast<size_t>(bufferBytes), 0);
             } catch (const std::bad_alloc&) {
@@ -576,8 +589,16 @@ int PCL6Composer::writeDataUsingBanded(const ImageData& image, PrintDataControll
                 return 0;
             }
         }
-        unsigned char* rows = own ? own->data() : band.get();
-        const int result = source.ExtractImageToRGBRawData(image, first, want, rows, size_t(want) * rowSize, got);
+        int result = PrintDataController::RESULT_OK;
+        if (ahead.active) {
+            // Started for this band: the same first row and row count.
+            own = std::move(ahead.rows);
+            ahead.active = false;
+            result = source.FinishExtractAhead(got);
+        } else {
+            unsigned char* rows = own ? own->data() : band.get();
+            result = source.ExtractImageToRGBRawData(image, first, want, rows, size_t(want) * rowSize, got);
+        }
         // A band that cannot be read fails the image after the bands before it.
         const bool readFailed = result != PrintDataController::RESULT_OK || got == 0 || got > want;
         if (readFailed && queued && !m_pWorkers->drain())
@@ -605,6 +626,19 @@ int PCL6Composer::writeDataUsingBanded(const ImageData& image, PrintDataControll
             return 0;
         }
         if (queued) {
+            const uint32_t next = first + got;
+            if (next < height) {
+                const uint32_t nextWant = std::min(bandRows, height - next);
+                try {
+                    ahead.rows = std::make_shared<std::vector<unsigned char>>(static_cast<size_t>(bufferBytes), 0);
+                    ahead.active = source.StartExtractAhead(image, nextWant, ahead.rows->data(),
+                                                            size_t(nextWant) * rowSize);
+                } catch (const std::bad_alloc&) {
+                    // Read when its turn comes, as without a producer.
+                }
+                if (!ahead.active)
+                    ahead.rows.reset();
+            }
             if (!queueBand(own, compression, first, got, rowSize, placement))
                 return 0;
         } else if (!writeBand(compression, first, got, band.get(), rowSize, placement)) {

@@ -173,6 +173,18 @@ int PrintDataController::ExtractImageToRGBRawData(const ImageData& image, unsign
     return result;
 }
 
+bool PrintDataController::StartExtractAhead(const ImageData& image, unsigned int rows, unsigned char* buffer,
+                                            size_t bufferSize)
+{
+    return IsImageKind(image.GetImageDataType()) && m_pImageController &&
+           m_pImageController->StartExtractAhead(rows, buffer, bufferSize);
+}
+
+int PrintDataController::FinishExtractAhead(unsigned int& rowsGot)
+{
+    return m_pImageController->FinishExtractAhead(rowsGot);
+}
+
 int PrintDataController::IsJPGFile(const ImageData& image)
 {
     if (!IsImageKind(image.GetImageDataType()))
