@@ -116,6 +116,31 @@ void FrameBuffer::copyRows(const PrintLayoutInfo& info, const unsigned char* row
     }
 }
 
+void FrameBuffer::startAhead(const PageData::Page* sheet, Slot& slot, int band, unsigned char* rowBuffer,
+                             size_t rowBufferSize, PrintDataController*& source, unsigned int& firstImageRow,
+                             unsigned int& rows) const
+{
+    // Only the read that the band's drawing would make first, and only when it reads on.
+    PageData::PageIterator* items = sheet->CreateIterator();
+    const IPageData* item = items != nullptr && items->HasNext() ? items->Next() : nullptr;
+    PageData::DeleteIterator(items);
+    if (item == nullptr || item->GetPageDataType() != IPageData::PAGEDATA_IMAGE || !slot.source)
+        return;
+    const auto& image = static_cast<const ImageData&>(*item);
+    const PrintLayoutInfo* info = image.GetPrintLayoutInfo();
+    const int bandTop = band * m_nBandHeight;
+    const int bandBottom = static_cast<int>(std::min<int64_t>(int64_t{bandTop} + m_nBandHeight, INT32_MAX));
+    if (info == nullptr || isEmptyBand(band, *info, bandTop, bandBottom))
+        return;
+    unsigned int firstBandRow = 0, count = 0, first = 0;
+    getImagePos(band, *info, bandTop, bandBottom, firstBandRow, count, first);
+    if (count == 0 || slot.nextRow != first || !slot.source->StartScaledAhead(image, count, rowBuffer, rowBufferSize))
+        return;
+    source = slot.source.get();
+    firstImageRow = first;
+    rows = count;
+}
+
 int FrameBuffer::draw(const PageData::Page* sheet)
 {
     if (!m_fAllocBuffer) {
@@ -148,6 +173,19 @@ int FrameBuffer::draw(const PageData::Page* sheet)
         LogError("ERROR pTempBuffer == Out of memory \n");
         return 0;
     }
+    // The next band's rows of a sheet's only image, read into the row buffer on the image's
+    // producer thread while a band is handed over; the read ends before the buffer goes.
+    struct Ahead {
+        PrintDataController* source = nullptr;
+        unsigned int firstImageRow = 0;
+        unsigned int rows = 0;
+        ~Ahead()
+        {
+            unsigned int got = 0;
+            if (source != nullptr)
+                source->FinishExtractAhead(got);
+        }
+    } ahead;
 
     for (int band = 0; band < m_nBandCount; ++band) {
         const int bandTop = band * m_nBandHeight;
@@ -215,8 +253,14 @@ int FrameBuffer::draw(const PageData::Page* sheet)
                                        : fail(3, "ERROR pTempBuffer == error \n");
                 slot.nextRow += got;
             }
-            const int result = slot.source->GetScaledBandRaw24BitData(
-                image, firstImageRow, rows, unsigned(m_nBandHeight), rowBuffer.get(), size_t(rowBufferSize), got);
+            int result = 0;
+            if (ahead.source == slot.source.get() && ahead.firstImageRow == firstImageRow && ahead.rows == rows) {
+                ahead.source = nullptr;
+                result = slot.source->FinishScaledAhead(rows, got);
+            } else {
+                result = slot.source->GetScaledBandRaw24BitData(
+                    image, firstImageRow, rows, unsigned(m_nBandHeight), rowBuffer.get(), size_t(rowBufferSize), got);
+            }
             if (result == 2)
                 return fail(1, "ERROR pTempBuffer == Out of memory \n");
             if (result == PrintDataController::RESULT_DATA_ENDED)
@@ -228,6 +272,9 @@ int FrameBuffer::draw(const PageData::Page* sheet)
             hasImage = 1;
         }
         PageData::DeleteIterator(items);
+        if (itemCount == 1 && band + 1 < m_nBandCount)
+            startAhead(sheet, slots[0], band + 1, rowBuffer.get(), size_t(rowBufferSize), ahead.source,
+                       ahead.firstImageRow, ahead.rows);
         if (m_rNotifier.completedToMakeBandDataFB(band, m_pBandBuffer.get(), m_nWidth, m_nBandHeight, m_nWidthBytes,
                                                   hasImage) == 0)
             return 0;

@@ -12,6 +12,7 @@
 namespace TervanePDLComposer {
 namespace PageData {
 class Page;
+class PrintDataController;
 class PrintLayoutInfo;
 } // namespace PageData
 namespace PrintOptionAttribute {
@@ -52,6 +53,10 @@ private:
     struct Slot;
     void copyRows(const PageData::PrintLayoutInfo& info, const unsigned char* rows, unsigned int count,
                   unsigned int firstBandRow) const;
+    // Starts reading the first rows that drawing the band will read, when the sheet's only
+    // item is an image whose source is open and reads on; source stays null otherwise.
+    void startAhead(const PageData::Page* sheet, Slot& slot, int band, unsigned char* rowBuffer, size_t rowBufferSize,
+                    PageData::PrintDataController*& source, unsigned int& firstImageRow, unsigned int& rows) const;
 
     IFrameBufferNotifier& m_rNotifier;
     int32_t m_nWidth;

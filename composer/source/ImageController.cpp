@@ -368,6 +368,19 @@ int ImageController::FinishExtractAhead(unsigned int& rowsGot)
     return RESULT_OK;
 }
 
+int ImageController::FinishScaledAhead(unsigned int rows, unsigned int& rowsGot)
+{
+    rowsGot = 0;
+    uint32_t done = 0;
+    const Status status = m_pProducer->finishRead(done);
+    if (status != StatusOk || done != rows) {
+        __android_log_print(ANDROID_LOG_ERROR, kTag, "IMAGECONTROLLER_ERROR");
+        return status != StatusOk ? RowsFailure(status) : RESULT_FAILED;
+    }
+    rowsGot = done;
+    return RESULT_OK;
+}
+
 Status ImageController::readRows(unsigned char* buffer, unsigned int rows, uint32_t& done)
 {
     return m_pProducer ? m_pProducer->read(buffer, rows, done) : m_pReader->readScanlines(buffer, rows, done);

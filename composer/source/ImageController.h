@@ -58,6 +58,8 @@ public:
     // call would fail at once. FinishExtractAhead answers as that call would have.
     bool StartExtractAhead(unsigned int rows, unsigned char* buffer, size_t bufferSize);
     int FinishExtractAhead(unsigned int& rowsGot);
+    // The same for GetScaledBandRaw24BitData: the rows asked, its answer.
+    int FinishScaledAhead(unsigned int rows, unsigned int& rowsGot);
     void CloseImage();
 
     // Stand-alone probes on a reader of their own.

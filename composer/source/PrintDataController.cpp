@@ -185,6 +185,11 @@ int PrintDataController::FinishExtractAhead(unsigned int& rowsGot)
     return m_pImageController->FinishExtractAhead(rowsGot);
 }
 
+int PrintDataController::FinishScaledAhead(unsigned int rows, unsigned int& rowsGot)
+{
+    return m_pImageController->FinishScaledAhead(rows, rowsGot);
+}
+
 int PrintDataController::IsJPGFile(const ImageData& image)
 {
     if (!IsImageKind(image.GetImageDataType()))

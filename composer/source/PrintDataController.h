@@ -52,6 +52,12 @@ public:
     // made as usual). FinishExtractAhead answers as that call would have.
     bool StartExtractAhead(const ImageData& image, unsigned int rows, unsigned char* buffer, size_t bufferSize);
     int FinishExtractAhead(unsigned int& rowsGot);
+    // The same for the next GetScaledBandRaw24BitData of rows rows.
+    bool StartScaledAhead(const ImageData& image, unsigned int rows, unsigned char* buffer, size_t bufferSize)
+    {
+        return StartExtractAhead(image, rows, buffer, bufferSize);
+    }
+    int FinishScaledAhead(unsigned int rows, unsigned int& rowsGot);
     int IsJPGFile(const ImageData& image);
 
     static void SetDocumentQuality(const ImageData& image, int quality, unsigned int width, unsigned int height,
