@@ -135,7 +135,9 @@ void RowProducer::startRead(uint8_t* buffer, uint32_t rows)
     uint32_t got = 0;
     if (!m_fFailed) {
         got = std::min(rows, m_current.rows - m_nCurrentPos);
-        std::memcpy(buffer, m_current.bytes.data() + size_t(m_nCurrentPos) * m_nRowStride, size_t(got * m_nRowStride));
+        if (got > 0)
+            std::memcpy(buffer, m_current.bytes.data() + size_t(m_nCurrentPos) * m_nRowStride,
+                        size_t(got * m_nRowStride));
         m_nCurrentPos += got;
     }
     {
