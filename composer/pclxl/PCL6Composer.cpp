@@ -776,12 +776,37 @@ int PCL6Composer::queueBand(std::shared_ptr<std::vector<unsigned char>> band, in
     struct Coded {
         std::vector<unsigned char> out;
         enumCompressMode mode = PCL_COMPRESS_NONE;
+        // Delta rows coded in parts: each part's rows after the first part's.
+        std::vector<std::vector<unsigned char>> more;
     };
     auto coded = std::make_shared<Coded>();
     const uint32_t width = placement.sourceWidth;
-    auto work = [band, coded, compression, first, got, rowSize, width](unsigned int) {
-        return CodeBand(compression, band->data(), first, got, rowSize, width, coded->out, coded->mode);
-    };
+    // Delta rows carry only the row before them: the band's rows are coded in runs at once,
+    // each run from the last row of the run before it, as one run would code them.
+    const uint32_t runs = compression == PCL6TypeInfo::COMPRESSION_DELTA_ROW
+                              ? std::clamp<uint32_t>(got / kMinRowsPerRun, 1, m_pWorkers->count())
+                              : 1;
+    std::vector<BandWorkers::Work> parts;
+    coded->more.resize(runs - 1);
+    const uint32_t firstRun = got / runs;
+    parts.push_back([band, coded, compression, first, firstRun, rowSize, width](unsigned int) {
+        return CodeBand(compression, band->data(), first, firstRun, rowSize, width, coded->out, coded->mode);
+    });
+    for (uint32_t r = 1; r < runs; ++r) {
+        const uint32_t start = uint32_t(uint64_t(got) * r / runs);
+        const uint32_t rows = uint32_t(uint64_t(got) * (r + 1) / runs) - start;
+        std::vector<unsigned char>* out = &coded->more[r - 1];
+        parts.push_back([band, coded, out, start, rows, rowSize](unsigned int) {
+            const unsigned char* at = band->data() + size_t(start) * rowSize;
+            std::vector<unsigned char> seed(at - rowSize, at);
+            out->assign(Compress::DeltaRowCompression_MaxOutput(size_t(rows) * rowSize, rowSize), 0);
+            size_t length = 0;
+            if (!Compress::DeltaRowCompression(at, size_t(rows) * rowSize, rowSize, out->data(), &length, seed.data()))
+                return false;
+            out->resize(length);
+            return true;
+        });
+    }
     auto deliver = [this, coded, compression, first, got, placement](bool worked) {
         // A cancel is taken before the next band is sent; nothing is handed over after it.
         if (m_rfContinue.load() == 0) {
@@ -793,13 +818,15 @@ int PCL6Composer::queueBand(std::shared_ptr<std::vector<unsigned char>> band, in
             notifyError(IPrintingStatusMonitor::ERROR_UNSUPPORTED_CONTENT);
             return false;
         }
+        for (const std::vector<unsigned char>& more : coded->more)
+            coded->out.insert(coded->out.end(), more.begin(), more.end());
         if (!writeCodedBand(compression, first, got, placement, coded->out, coded->mode))
             return false;
         notifyImageProgress(first, placement.sourceHeight);
         return true;
     };
     // The rows and, about as large at most, their codes.
-    return m_pWorkers->push(std::move(work), std::move(deliver), 2 * band->size()) ? 1 : 0;
+    return m_pWorkers->push(std::move(parts), std::move(deliver), 2 * band->size()) ? 1 : 0;
 }
 
 } // namespace TervanePDLComposer::PDLComposer::PCL6Composer
