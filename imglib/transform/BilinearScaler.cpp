@@ -2,11 +2,7 @@
 #include "imglib/transform/BilinearScaler.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <type_traits>
 
 namespace ZephImgLib {
@@ -88,125 +84,7 @@ BilinearScaler::AcrossFn ChooseAcrossFn(uint32_t channels)
     }
 }
 
-// Rows of a call are shared only in parts of at least this many samples read and written.
-constexpr size_t kPartSamples = size_t(1) << 15;
-// Rows gathered before they are computed.
-constexpr size_t kTaskBatch = 64;
-
 } // namespace
-
-struct BilinearScaler::Helpers {
-    std::mutex mutex;
-    std::condition_variable work;
-    std::condition_variable done;
-    std::vector<std::thread> threads;
-    std::vector<std::vector<uint8_t>> downs;  // each helper's row interpolated down
-    uint64_t generation = 0;
-    unsigned int busy = 0;
-    bool stop = false;
-    // The rows of the current call and how they are cut: part p (0: the caller) computes rows
-    // [p * count / parts, (p + 1) * count / parts).
-    const RowTask* tasks = nullptr;
-    size_t count = 0;
-    size_t parts = 1;
-};
-
-BilinearScaler::BilinearScaler()
-    : m_nHelperLimit(std::clamp(std::thread::hardware_concurrency(), 1u, 4u) - 1)
-{
-}
-
-BilinearScaler::~BilinearScaler()
-{
-    if (!m_pHelpers)
-        return;
-    {
-        std::lock_guard<std::mutex> lock(m_pHelpers->mutex);
-        m_pHelpers->stop = true;
-    }
-    m_pHelpers->work.notify_all();
-    for (std::thread& t : m_pHelpers->threads)
-        t.join();
-}
-
-void BilinearScaler::setHelperThreads(unsigned int count)
-{
-    if (!m_pHelpers)
-        m_nHelperLimit = count;
-}
-
-bool BilinearScaler::startHelpers()
-{
-    if (m_pHelpers)
-        return !m_pHelpers->threads.empty();
-    try {
-        m_pHelpers = std::make_unique<Helpers>();
-        m_pHelpers->downs.assign(m_nHelperLimit, std::vector<uint8_t>(m_down.size()));
-        for (unsigned int i = 0; i < m_nHelperLimit; ++i)
-            m_pHelpers->threads.emplace_back(&BilinearScaler::runHelper, this, i);
-    } catch (const std::bad_alloc&) {
-        m_nHelperLimit = 0;
-    } catch (const std::system_error&) {
-        // Fewer helpers (none: the caller alone) compute the same rows.
-    }
-    return m_pHelpers && !m_pHelpers->threads.empty();
-}
-
-void BilinearScaler::runHelper(unsigned int index)
-{
-    Helpers& h = *m_pHelpers;
-    uint64_t seen = 0;
-    std::unique_lock<std::mutex> lock(h.mutex);
-    for (;;) {
-        h.work.wait(lock, [&] { return h.stop || h.generation != seen; });
-        if (h.stop)
-            return;
-        seen = h.generation;
-        const size_t part = index + 1;
-        if (part < h.parts) {
-            const RowTask* tasks = h.tasks;
-            const size_t first = part * h.count / h.parts;
-            const size_t end = (part + 1) * h.count / h.parts;
-            lock.unlock();
-            computeRange(tasks, first, end, h.downs[index].data());
-            lock.lock();
-        }
-        if (--h.busy == 0)
-            h.done.notify_one();
-    }
-}
-
-void BilinearScaler::computeRange(const RowTask* tasks, size_t first, size_t end, uint8_t* down) const
-{
-    for (size_t i = first; i < end; ++i) {
-        m_pDownFn(tasks[i].top, tasks[i].bottom, tasks[i].fy, down, m_nSourceSamples);
-        m_pAcrossFn(down, tasks[i].dest, getDestWidth(), m_nXStep, getSourceWidth());
-    }
-}
-
-void BilinearScaler::computeRows(const RowTask* tasks, size_t count)
-{
-    const size_t work = count * (m_nSourceSamples + size_t(getDestWidth()) * getFormat().channels());
-    size_t parts = std::min<size_t>({count, work / kPartSamples, size_t(m_nHelperLimit) + 1});
-    if (parts < 2 || !startHelpers()) {
-        computeRange(tasks, 0, count, m_down.data());
-        return;
-    }
-    Helpers& h = *m_pHelpers;
-    parts = std::min(parts, h.threads.size() + 1);
-    {
-        std::lock_guard<std::mutex> lock(h.mutex);
-        h.tasks = tasks;
-        h.count = count;
-        h.parts = parts;
-        h.busy = unsigned(h.threads.size());
-        ++h.generation;
-    }
-    h.work.notify_all();
-    computeRange(tasks, 0, count / parts, m_down.data());
-    std::unique_lock<std::mutex> lock(h.mutex);
-    h.done.wait(lock, [&h] { return h.busy == 0; });
-}
 
 Status BilinearScaler::doReset(const ImageFormat& format, uint32_t sourceWidth, uint32_t sourceHeight,
                                uint32_t destWidth, uint32_t destHeight)
@@ -234,10 +112,6 @@ Status BilinearScaler::doReset(const ImageFormat& format, uint32_t sourceWidth, 
     m_pDownFn = eight ? &InterpolateDown<uint8_t> : &InterpolateDown<uint16_t>;
     m_nSourceSamples = size_t(sourceWidth) * format.channels();
     m_down.resize(std::max<size_t>(m_nSourceSamples * (eight ? sizeof(Down<uint8_t>) : sizeof(Down<uint16_t>)), 1));
-    if (m_pHelpers) {
-        for (std::vector<uint8_t>& down : m_pHelpers->downs)
-            down.resize(m_down.size());
-    }
     return StatusOk;
 }
 
@@ -265,8 +139,6 @@ bool BilinearScaler::scaleScanlines(const uint8_t* source, uint32_t sourceRows, 
         return true;
 
     const uint32_t sourceHeight = getSourceHeight();
-    RowTask tasks[kTaskBatch];
-    size_t gathered = 0;
     while (produced < n && m_nDestRowsDone < destHeight) {
         const uint64_t top = m_nYPosition >> 12;
         const bool lastRow = top + 1 >= sourceHeight;
@@ -282,19 +154,15 @@ bool BilinearScaler::scaleScanlines(const uint8_t* source, uint32_t sourceRows, 
             t = m_rowA.data();
             u = lastRow ? t : m_rowB.data();
         }
-        tasks[gathered++] = RowTask{t, u, uint32_t(m_nYPosition >> 4) & 255, destination};
-        if (gathered == kTaskBatch) {
-            if (m_pAcrossFn)
-                computeRows(tasks, gathered);
-            gathered = 0;
+        if (m_pAcrossFn) {
+            m_pDownFn(t, u, uint32_t(m_nYPosition >> 4) & 255, m_down.data(), m_nSourceSamples);
+            m_pAcrossFn(m_down.data(), destination, getDestWidth(), m_nXStep, getSourceWidth());
         }
         m_nYPosition += m_nYStep;
         ++m_nDestRowsDone;
         ++produced;
         destination += m_nDestStride;
     }
-    if (gathered != 0 && m_pAcrossFn)
-        computeRows(tasks, gathered);
     if (m_nDestRowsDone >= destHeight)
         return true;
 

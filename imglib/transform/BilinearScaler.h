@@ -1,6 +1,4 @@
-// Bilinear scaler: 1/4096-pixel sample positions, 8-bit weights, two saved source rows. The
-// rows of one call are shared out among a few helper threads when they are many; each row is
-// computed alone from its two source rows, so the bytes do not depend on the sharing.
+// Bilinear scaler: 1/4096-pixel sample positions, 8-bit weights, two saved source rows.
 #pragma once
 
 #include "imglib/Noncopyable.h"
@@ -8,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 namespace ZephImgLib {
@@ -21,13 +18,8 @@ public:
     using AcrossFn = void (*)(const void* down, uint8_t* dest, uint32_t destWidth, uint64_t xStep,
                               uint32_t sourceWidth);
 
-    BilinearScaler();
-    ~BilinearScaler() override;
-
-    // Threads besides the caller's that may compute rows (default: the machine's cores less one,
-    // at most 3); 0 computes every row on the calling thread. Takes effect before the first
-    // call that would share its rows.
-    void setHelperThreads(unsigned int count);
+    BilinearScaler() = default;
+    ~BilinearScaler() override = default;
 
     uint32_t getDestScanlinesForSourceMemoryLimit(uint32_t limit) const override;
     uint32_t getDestScanlinesForSourceAndDestMemoryLimit(uint32_t limit) const override;
@@ -41,20 +33,6 @@ protected:
                    uint32_t destWidth, uint32_t destHeight) override;
 
 private:
-    // One destination row: its two source rows and its weight down.
-    struct RowTask {
-        const uint8_t* top;
-        const uint8_t* bottom;
-        uint32_t fy;
-        uint8_t* dest;
-    };
-    struct Helpers;
-
-    void computeRows(const RowTask* tasks, size_t count);
-    void computeRange(const RowTask* tasks, size_t first, size_t end, uint8_t* down) const;
-    bool startHelpers();
-    void runHelper(unsigned int index);
-
     uint64_t m_nXStep = 0;           // source pixels per destination column, in 1/4096
     uint64_t m_nYStep = 0;           // source rows per destination row, in 1/4096
     uint64_t m_nYPosition = 0;       // source position of the next destination row, in 1/4096
@@ -68,8 +46,6 @@ private:
     std::vector<uint8_t> m_rowA;     // second-last source row passed in
     std::vector<uint8_t> m_rowB;     // last source row passed in
     std::vector<uint8_t> m_down;     // the row interpolated down, before it goes across
-    unsigned int m_nHelperLimit;
-    std::unique_ptr<Helpers> m_pHelpers;
 };
 
 } // namespace ZephImgLib

@@ -13,14 +13,11 @@ namespace {
 
 using scale_test::Reference;
 
-// Scales the whole image feeding bands of at most band destination rows (helpers: the threads
-// besides the caller's, -1 for the machine's).
+// Scales the whole image feeding bands of at most band destination rows.
 std::vector<uint8_t> ScaleInBands(const std::vector<uint8_t>& src, const ImageFormat& fmt, uint32_t sw,
-                                  uint32_t sh, uint32_t dw, uint32_t dh, uint32_t band, int helpers = -1)
+                                  uint32_t sh, uint32_t dw, uint32_t dh, uint32_t band)
 {
     BilinearScaler s;
-    if (helpers >= 0)
-        s.setHelperThreads(unsigned(helpers));
     EXPECT_EQ(s.reset(fmt, sw, sh, dw, dh), StatusOk);
     const size_t ss = fmt.rowStride(sw), ds = fmt.rowStride(dw);
     std::vector<uint8_t> out(ds * dh, 0);
@@ -118,31 +115,6 @@ TEST(BilinearScaler, BandSizeDoesNotChangeBytes)
                 const size_t ds = c.fmt.rowStride(c.dw), rb = c.fmt.rowBytes(c.dw);
                 ASSERT_TRUE(std::equal(got.begin() + r * ds, got.begin() + r * ds + rb, ref.begin() + r * ds))
                     << "band " << band << " row " << r << " width " << c.sw;
-            }
-        }
-    }
-}
-
-TEST(BilinearScaler, RowsSharedAmongHelpersAreThoseOfOneThread)
-{
-    // Rows wide enough, and bands tall enough, for the rows of a call to be shared out.
-    struct Case { ImageFormat fmt; uint32_t sw, sh, dw, dh; };
-    const Case cases[] = {
-        {ImageFormat(ColorSpaceRGB, 8, 4), 3000, 40, 2480, 33},
-        {ImageFormat(ColorSpaceGray, 8), 5000, 30, 7000, 61},
-        {ImageFormat(ColorSpaceRGB, 16), 1800, 20, 1500, 17},
-    };
-    for (const Case& c : cases) {
-        const std::vector<uint8_t> src = Noise(c.fmt.rowStride(c.sw) * c.sh, c.dw);
-        const std::vector<uint8_t> one = ScaleInBands(src, c.fmt, c.sw, c.sh, c.dw, c.dh, c.dh, 0);
-        const std::vector<uint8_t> ref = Reference(src, c.fmt, c.sw, c.sh, c.dw, c.dh);
-        const size_t ds = c.fmt.rowStride(c.dw), rb = c.fmt.rowBytes(c.dw);
-        for (uint32_t r = 0; r < c.dh; ++r)
-            ASSERT_TRUE(std::equal(one.begin() + r * ds, one.begin() + r * ds + rb, ref.begin() + r * ds)) << r;
-        for (int helpers : {1, 3, 7}) {
-            for (uint32_t band : {5u, 16u, c.dh}) {
-                EXPECT_TRUE(ScaleInBands(src, c.fmt, c.sw, c.sh, c.dw, c.dh, band, helpers) == one)
-                    << helpers << " helpers, band " << band << ", width " << c.sw;
             }
         }
     }
