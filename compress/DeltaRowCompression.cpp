@@ -68,9 +68,14 @@ int DeltaRowCompression(const unsigned char* pInput, std::size_t length, std::si
             while (x + run < rowBytes && pRow[x + run] != pSeedRow[x + run])
                 ++run;
             while (run > 0) {
+                // Runs of up to 8 bytes; the command of a short offset is one byte.
                 const std::size_t count = std::min<std::size_t>(run, 8);
-                o += SetCommandByte(pOutput + o, static_cast<unsigned int>(count - 1), offset);
-                o += SetData(pOutput + o, pRow + x, count);
+                if (offset < 31)
+                    pOutput[o++] = static_cast<unsigned char>(((count - 1) << 5) | offset);
+                else
+                    o += SetCommandByte(pOutput + o, static_cast<unsigned int>(count - 1), offset);
+                std::memcpy(pOutput + o, pRow + x, count);
+                o += count;
                 offset = 0;
                 x += count;
                 run -= count;

@@ -77,14 +77,16 @@ void BandWorkers::run(unsigned int worker)
         m_workReady.wait(lock, [this] { return m_fStopping || !m_queue.empty(); });
         if (m_queue.empty())
             return;
-        std::shared_ptr<Band> band = m_queue.front();
+        const Part part = m_queue.front();
         m_queue.pop_front();
         lock.unlock();
-        const bool worked = RunWork(band->work, worker);
+        const bool worked = RunWork(part.band->parts[part.index], worker);
         lock.lock();
-        band->worked = worked;
-        band->done = true;
-        m_bandDone.notify_all();
+        part.band->worked = part.band->worked && worked;
+        if (--part.band->remaining == 0) {
+            part.band->done = true;
+            m_bandDone.notify_all();
+        }
     }
 }
 
@@ -92,8 +94,25 @@ bool BandWorkers::push(Work work, Deliver deliver, std::size_t bytes)
 {
     if (m_fFailed)
         return false;
+    std::vector<Work> parts;
+    try {
+        parts.push_back(std::move(work));
+    } catch (const std::bad_alloc&) {
+        // The work is left as it was: it runs here, after the bands in flight.
+        if (!drain())
+            return false;
+        m_fFailed = !deliver(RunWork(work, 0));
+        return !m_fFailed;
+    }
+    return push(std::move(parts), std::move(deliver), bytes);
+}
+
+bool BandWorkers::push(std::vector<Work> parts, Deliver deliver, std::size_t bytes)
+{
+    if (m_fFailed)
+        return false;
     if (m_threads.empty())
-        return runHere(work, deliver);
+        return runHere(parts, deliver);
     while (!m_inFlight.empty() &&
            (m_inFlight.size() >= m_nDepth || (m_nByteLimit != 0 && m_nBytesInFlight + bytes > m_nByteLimit))) {
         if (!handOverOldest())
@@ -103,34 +122,44 @@ bool BandWorkers::push(Work work, Deliver deliver, std::size_t bytes)
     try {
         band = std::make_shared<Band>();
     } catch (const std::bad_alloc&) {
-        return runHere(work, deliver);
+        return runHere(parts, deliver);
     }
-    band->work = std::move(work);
+    band->parts = std::move(parts);
     band->deliver = std::move(deliver);
     band->bytes = bytes;
+    band->remaining = band->parts.size();
+    band->done = band->parts.empty();
     try {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_inFlight.push_back(band);
+        std::size_t queued = 0;
         try {
-            m_queue.push_back(band);
+            for (; queued < band->parts.size(); ++queued)
+                m_queue.push_back(Part{band, queued});
         } catch (...) {
+            m_queue.erase(m_queue.end() - std::ptrdiff_t(queued), m_queue.end());
             m_inFlight.pop_back();
             throw;
         }
     } catch (const std::bad_alloc&) {
-        return runHere(band->work, band->deliver);
+        return runHere(band->parts, band->deliver);
     }
     m_nBytesInFlight += bytes;
-    m_workReady.notify_one();
+    if (band->parts.size() > 1)
+        m_workReady.notify_all();
+    else
+        m_workReady.notify_one();
     return true;
 }
 
-bool BandWorkers::runHere(const Work& work, const Deliver& deliver)
+bool BandWorkers::runHere(const std::vector<Work>& parts, const Deliver& deliver)
 {
     // No room to queue the band: it is done on this thread, after those in flight.
     if (!drain())
         return false;
-    const bool worked = RunWork(work, 0);
+    bool worked = true;
+    for (const Work& part : parts)
+        worked = RunWork(part, 0) && worked;
     m_fFailed = !deliver(worked);
     return !m_fFailed;
 }
@@ -165,10 +194,12 @@ bool BandWorkers::drain()
 void BandWorkers::discard()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    // Bands no worker has taken are dropped; those being worked on are waited for, since
+    // Parts no worker has taken are dropped; those being worked on are waited for, since
     // their work uses buffers of the job.
-    for (const auto& band : m_queue)
-        band->done = true;
+    for (const Part& part : m_queue) {
+        if (--part.band->remaining == 0)
+            part.band->done = true;
+    }
     m_queue.clear();
     m_bandDone.wait(lock, [this] {
         return std::all_of(m_inFlight.begin(), m_inFlight.end(), [](const auto& b) { return b->done; });

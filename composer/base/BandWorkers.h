@@ -46,6 +46,9 @@ public:
     // than byteLimit bytes, are in flight, hands the oldest over first. False once a hand-over
     // failed: nothing is queued nor handed over after it.
     bool push(Work work, Deliver deliver, std::size_t bytes = 0);
+    // The same for a band whose work is cut in parts that workers may take at once; the band
+    // is handed over once every part is done, as having worked when every part worked.
+    bool push(std::vector<Work> parts, Deliver deliver, std::size_t bytes = 0);
     // Waits for every band in flight and hands them over in order; false when one failed, or
     // one had failed before.
     bool drain();
@@ -58,16 +61,22 @@ public:
 
 private:
     struct Band {
-        Work work;
+        std::vector<Work> parts;
         Deliver deliver;
         std::size_t bytes = 0;
+        std::size_t remaining = 0;  // parts not done
         bool done = false;
-        bool worked = false;
+        bool worked = true;
+    };
+    // A part of a band not yet taken by a worker.
+    struct Part {
+        std::shared_ptr<Band> band;
+        std::size_t index = 0;
     };
 
     void run(unsigned int worker);
     // The band on the calling thread, once the bands in flight are handed over.
-    bool runHere(const Work& work, const Deliver& deliver);
+    bool runHere(const std::vector<Work>& parts, const Deliver& deliver);
     bool handOverOldest();
 
     const unsigned int m_nCount;
@@ -78,7 +87,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_workReady;
     std::condition_variable m_bandDone;
-    std::deque<std::shared_ptr<Band>> m_queue;     // not yet taken by a worker
+    std::deque<Part> m_queue;                      // not yet taken by a worker
     std::deque<std::shared_ptr<Band>> m_inFlight;  // in band order, until handed over
     bool m_fStopping = false;
     std::vector<std::thread> m_threads;

@@ -54,6 +54,21 @@ struct FrameBuffer::Slot {
 // One drawing of a sheet: the sources of its items, the row buffer they share and the band
 // being drawn.
 struct FrameBuffer::Pass {
+    // The next band's rows of a sheet's only image, read into the row buffer on the image's
+    // producer thread while a band is handed over. Declared last, it ends the read before the
+    // buffer and the sources go.
+    struct Ahead {
+        PrintDataController* source = nullptr;
+        unsigned int firstImageRow = 0;
+        unsigned int rows = 0;
+        ~Ahead()
+        {
+            unsigned int got = 0;
+            if (source != nullptr)
+                source->FinishExtractAhead(got);
+        }
+    };
+
     const PageData::Page* sheet = nullptr;
     std::vector<Slot> slots;
     std::unique_ptr<unsigned char[]> rows;
@@ -62,6 +77,7 @@ struct FrameBuffer::Pass {
     int top = 0;     // first sheet row of the band
     int bottom = 0;  // sheet row after the band
     int hasImage = 0;
+    Ahead ahead;
 };
 
 FrameBuffer::FrameBuffer(IFrameBufferNotifier& notifier, PrintOptionAttribute::PrintOptionSet& options, int width,
@@ -136,6 +152,30 @@ void FrameBuffer::copyRows(const PrintLayoutInfo& info, const unsigned char* row
     }
 }
 
+void FrameBuffer::startAhead(Pass& pass, int band) const
+{
+    // Only the read that the band's drawing would make first, and only when it reads on.
+    ItemWalk items = WalkItems(pass.sheet);
+    const IPageData* item = items && items->HasNext() ? items->Next() : nullptr;
+    Slot& slot = pass.slots[0];
+    if (item == nullptr || item->GetPageDataType() != IPageData::PAGEDATA_IMAGE || !slot.source)
+        return;
+    const auto& image = static_cast<const ImageData&>(*item);
+    const PrintLayoutInfo* info = image.GetPrintLayoutInfo();
+    const int bandTop = band * m_nBandHeight;
+    const int bandBottom = static_cast<int>(std::min<int64_t>(int64_t{bandTop} + m_nBandHeight, INT32_MAX));
+    if (info == nullptr || isEmptyBand(band, *info, bandTop, bandBottom))
+        return;
+    unsigned int firstBandRow = 0, count = 0, first = 0;
+    getImagePos(band, *info, bandTop, bandBottom, firstBandRow, count, first);
+    if (count == 0 || slot.nextRow != first ||
+        !slot.source->StartScaledAhead(image, count, pass.rows.get(), pass.rowsSize))
+        return;
+    pass.ahead.source = slot.source.get();
+    pass.ahead.firstImageRow = first;
+    pass.ahead.rows = count;
+}
+
 int FrameBuffer::draw(const PageData::Page* sheet)
 {
     if (!m_fAllocBuffer) {
@@ -152,6 +192,8 @@ int FrameBuffer::draw(const PageData::Page* sheet)
     for (pass.band = 0; pass.band < m_nBandCount; ++pass.band) {
         if (!drawBand(pass))
             return 0;
+        if (pass.slots.size() == 1 && pass.band + 1 < m_nBandCount)
+            startAhead(pass, pass.band + 1);
         if (m_rNotifier.completedToMakeBandDataFB(pass.band, m_pBandBuffer.get(), m_nWidth, m_nBandHeight,
                                                   m_nWidthBytes, pass.hasImage) == 0)
             return 0;
@@ -215,8 +257,15 @@ bool FrameBuffer::drawImage(Pass& pass, unsigned int item, const ImageData& imag
     if (!skipRows(pass, slot, image, firstImageRow))
         return false;
     unsigned int got = 0;
-    const int result = slot.source->GetScaledBandRaw24BitData(image, firstImageRow, rows, unsigned(m_nBandHeight),
-                                                              pass.rows.get(), pass.rowsSize, got);
+    int result = 0;
+    Pass::Ahead& ahead = pass.ahead;
+    if (ahead.source == slot.source.get() && ahead.firstImageRow == firstImageRow && ahead.rows == rows) {
+        ahead.source = nullptr;
+        result = slot.source->FinishScaledAhead(rows, got);
+    } else {
+        result = slot.source->GetScaledBandRaw24BitData(image, firstImageRow, rows, unsigned(m_nBandHeight),
+                                                        pass.rows.get(), pass.rowsSize, got);
+    }
     if (result != 0)
         return failRead(result);
     slot.nextRow = firstImageRow + got;

@@ -62,6 +62,9 @@ private:
     bool failRead(int result) const;
     bool failPage(int code, const char* line) const;
     bool cancelPage() const;
+    // Starts reading the first rows that drawing the band will read, when the sheet's only
+    // item is an image whose source is open and reads on.
+    void startAhead(Pass& pass, int band) const;
     void copyRows(const PageData::PrintLayoutInfo& info, const unsigned char* rows, unsigned int count,
                   unsigned int firstBandRow) const;
 

@@ -34,22 +34,19 @@ public:
     void initSeedRowBuffer();
     // The seed row becomes white.
     void resetSeedRow();
+    // The row's first rowBytes bytes become the seed row, as if the row had been compressed.
+    // 1 on success, 0 when the encoder has no buffers or the row is short.
+    int setSeedRow(const unsigned char* row, size_t rowBytes);
 
     // Worst-case compressed size of a row of rowBytes bytes.
     static size_t OutputCapacity(size_t rowBytes) { return rowBytes + rowBytes / 2 + 8; }
 
 private:
-    // Appends the pixel at byte offset 3 x position coded against the seed pixel there.
-    void ShortDelta(uint32_t pixel, uint32_t seed);
-    // Writes the 24-bit value into the pixel, blue's low bit cleared.
-    static void put3Pixel(unsigned char* pixel, uint32_t value);
-    void putCount(uint32_t value);
-    void put(unsigned char byte) { m_pOutput[m_nOutputSize++] = byte; }
-
     std::unique_ptr<unsigned char[]> m_pOutput;
-    std::unique_ptr<unsigned char[]> m_pSeedRow;
-    // The row being compressed; it becomes the seed row afterwards.
-    std::unique_ptr<unsigned char[]> m_pWorkRow;
+    // The seed row's pixels, and those of the row being compressed (the next seed row), as
+    // 24-bit values with the low bit of blue cleared.
+    std::unique_ptr<uint32_t[]> m_pSeedRow;
+    std::unique_ptr<uint32_t[]> m_pWorkRow;
     uint32_t m_nOutputSize;
     size_t m_nRowBytes;
     int m_fAllocFailed;

@@ -407,10 +407,10 @@ int PCL3GUICommandUtil::EncodeBand(size_t encoderRowBytes, const unsigned char* 
                                    size_t rowBytes, int count, EncodedBand& band)
 {
     // The seed row after a row is that row whatever seed row came before, so the previous
-    // band's last row, compressed once, gives this band the seed row one encoder would have.
+    // band's last row gives this band the seed row one encoder would have.
     Mode10 encoder(encoderRowBytes);
     if (encoder.isAllocFailed() || rows == nullptr || rowBytes < encoderRowBytes || count < 0 ||
-        (seedRow != nullptr && !encoder.Process(seedRow, rowBytes))) {
+        (seedRow != nullptr && !encoder.setSeedRow(seedRow, rowBytes))) {
         return 0;
     }
     band.codes.clear();
@@ -451,7 +451,7 @@ int PCL3GUICommandUtil::sendEncodedBand(const EncodedBand& band, const unsigned 
         codes += size;
     }
     // The encoder goes on from this band's last row, as if it had compressed the band.
-    if (!m_pMode10->Process(lastRow, rowBytes)) {
+    if (!m_pMode10->setSeedRow(lastRow, rowBytes)) {
         m_fEncoderFailure = 1;
         return 0;
     }

@@ -518,6 +518,19 @@ int PCL6Composer::writeDataUsingBanded(const ImageData& image, PrintDataControll
     if (coded && workers > 1 && !m_pWorkers)
         m_pWorkers.reset(new (std::nothrow) BandWorkers(workers, BandWorkers::ImageMemoryShare()));
     const bool queued = coded && m_pWorkers;
+    // The next band's rows, read on the image's producer thread while this band is queued and
+    // the bands before it are handed over; the read ends before its buffer goes.
+    struct Ahead {
+        PrintDataController& source;
+        std::shared_ptr<std::vector<unsigned char>> rows;
+        bool active = false;
+        ~Ahead()
+        {
+            unsigned int got = 0;
+            if (active)
+                source.FinishExtractAhead(got);
+        }
+    } ahead{source, nullptr};
     uint32_t first = 0;
     while (first < height) {
         if (m_rfContinue.load() == 0) {
@@ -531,7 +544,7 @@ int PCL6Composer::writeDataUsingBanded(const ImageData& image, PrintDataControll
         unsigned int got = 0;
         // Bands in flight keep their rows: each queued band is read into a buffer of its own.
         std::shared_ptr<std::vector<unsigned char>> own;
-        if (queued) {
+        if (queued && !ahead.active) {
             try {
                 own = std::make_shared<std::vector<unsigned char>>(static_cast<size_t>(bufferBytes), 0);
             } catch (const std::bad_alloc&) {
@@ -542,8 +555,16 @@ int PCL6Composer::writeDataUsingBanded(const ImageData& image, PrintDataControll
                 return 0;
             }
         }
-        unsigned char* rows = own ? own->data() : band.get();
-        const int result = source.ExtractImageToRGBRawData(image, first, want, rows, size_t(want) * rowSize, got);
+        int result = PrintDataController::RESULT_OK;
+        if (ahead.active) {
+            // Started for this band: the same first row and row count.
+            own = std::move(ahead.rows);
+            ahead.active = false;
+            result = source.FinishExtractAhead(got);
+        } else {
+            unsigned char* rows = own ? own->data() : band.get();
+            result = source.ExtractImageToRGBRawData(image, first, want, rows, size_t(want) * rowSize, got);
+        }
         // A band that cannot be read fails the image after the bands before it.
         const bool readFailed = result != PrintDataController::RESULT_OK || got == 0 || got > want;
         if (readFailed && queued && !m_pWorkers->drain())
@@ -571,6 +592,19 @@ int PCL6Composer::writeDataUsingBanded(const ImageData& image, PrintDataControll
             return 0;
         }
         if (queued) {
+            const uint32_t next = first + got;
+            if (next < height) {
+                const uint32_t nextWant = std::min(bandRows, height - next);
+                try {
+                    ahead.rows = std::make_shared<std::vector<unsigned char>>(static_cast<size_t>(bufferBytes), 0);
+                    ahead.active = source.StartExtractAhead(image, nextWant, ahead.rows->data(),
+                                                            size_t(nextWant) * rowSize);
+                } catch (const std::bad_alloc&) {
+                    // Read when its turn comes, as without a producer.
+                }
+                if (!ahead.active)
+                    ahead.rows.reset();
+            }
             if (!queueBand(own, compression, first, got, rowSize, placement))
                 return 0;
         } else if (!writeBand(compression, first, got, band.get(), rowSize, placement)) {
@@ -708,12 +742,37 @@ int PCL6Composer::queueBand(std::shared_ptr<std::vector<unsigned char>> band, in
     struct Coded {
         std::vector<unsigned char> out;
         enumCompressMode mode = PCL_COMPRESS_NONE;
+        // Delta rows coded in parts: each part's rows after the first part's.
+        std::vector<std::vector<unsigned char>> more;
     };
     auto coded = std::make_shared<Coded>();
     const uint32_t width = placement.sourceWidth;
-    auto work = [band, coded, compression, first, got, rowSize, width](unsigned int) {
-        return CodeBand(compression, band->data(), first, got, rowSize, width, coded->out, coded->mode);
-    };
+    // Delta rows carry only the row before them: the band's rows are coded in runs at once,
+    // each run from the last row of the run before it, as one run would code them.
+    const uint32_t runs = compression == PCL6TypeInfo::COMPRESSION_DELTA_ROW
+                              ? std::clamp<uint32_t>(got / kMinRowsPerRun, 1, m_pWorkers->count())
+                              : 1;
+    std::vector<BandWorkers::Work> parts;
+    coded->more.resize(runs - 1);
+    const uint32_t firstRun = got / runs;
+    parts.push_back([band, coded, compression, first, firstRun, rowSize, width](unsigned int) {
+        return CodeBand(compression, band->data(), first, firstRun, rowSize, width, coded->out, coded->mode);
+    });
+    for (uint32_t r = 1; r < runs; ++r) {
+        const uint32_t start = uint32_t(uint64_t(got) * r / runs);
+        const uint32_t rows = uint32_t(uint64_t(got) * (r + 1) / runs) - start;
+        std::vector<unsigned char>* out = &coded->more[r - 1];
+        parts.push_back([band, coded, out, start, rows, rowSize](unsigned int) {
+            const unsigned char* at = band->data() + size_t(start) * rowSize;
+            std::vector<unsigned char> seed(at - rowSize, at);
+            out->assign(Compress::DeltaRowCompression_MaxOutput(size_t(rows) * rowSize, rowSize), 0);
+            size_t length = 0;
+            if (!Compress::DeltaRowCompression(at, size_t(rows) * rowSize, rowSize, out->data(), &length, seed.data()))
+                return false;
+            out->resize(length);
+            return true;
+        });
+    }
     auto deliver = [this, coded, compression, first, got, placement](bool worked) {
         // A cancel is taken before the next band is sent; nothing is handed over after it.
         if (m_rfContinue.load() == 0) {
@@ -725,13 +784,15 @@ int PCL6Composer::queueBand(std::shared_ptr<std::vector<unsigned char>> band, in
             notifyError(IPrintingStatusMonitor::ERROR_UNSUPPORTED_CONTENT);
             return false;
         }
+        for (const std::vector<unsigned char>& more : coded->more)
+            coded->out.insert(coded->out.end(), more.begin(), more.end());
         if (!writeCodedBand(compression, first, got, placement, coded->out, coded->mode))
             return false;
         notifyImageProgress(first, placement.sourceHeight);
         return true;
     };
     // The rows and, about as large at most, their codes.
-    return m_pWorkers->push(std::move(work), std::move(deliver), 2 * band->size()) ? 1 : 0;
+    return m_pWorkers->push(std::move(parts), std::move(deliver), 2 * band->size()) ? 1 : 0;
 }
 
 } // namespace TervanePDLComposer::PDLComposer::PCL6Composer

@@ -49,6 +49,8 @@ public:
     // Bytes of whole-image JPEG between two progress reports.
     static constexpr uint32_t kProgressStep = 100000;
     static constexpr uint32_t kBaseBandRows = 64;
+    // Fewest rows of a band coded by one worker.
+    static constexpr uint32_t kMinRowsPerRun = 8;
 
     // Luminance and chrominance quantisation tables of every JPEG this composer makes.
     static const uint32_t kLuminanceTable[64];

@@ -346,6 +346,38 @@ int ImageController::ExtractImageToRGBRawData(unsigned int, unsigned int rows, u
     return RESULT_OK;
 }
 
+bool ImageController::StartExtractAhead(unsigned int rows, unsigned char* buffer, size_t bufferSize)
+{
+    if (!m_pProducer || !m_pReader || buffer == nullptr || m_nRowStride * rows > bufferSize)
+        return false;
+    m_pProducer->startRead(buffer, rows);
+    return true;
+}
+
+int ImageController::FinishExtractAhead(unsigned int& rowsGot)
+{
+    rowsGot = 0;
+    uint32_t done = 0;
+    const Status status = m_pProducer->finishRead(done);
+    if (status != StatusOk)
+        return RowsFailure(status);
+    rowsGot = done;
+    return RESULT_OK;
+}
+
+int ImageController::FinishScaledAhead(unsigned int rows, unsigned int& rowsGot)
+{
+    rowsGot = 0;
+    uint32_t done = 0;
+    const Status status = m_pProducer->finishRead(done);
+    if (status != StatusOk || done != rows) {
+        LogError("IMAGECONTROLLER_ERROR");
+        return status != StatusOk ? RowsFailure(status) : RESULT_FAILED;
+    }
+    rowsGot = done;
+    return RESULT_OK;
+}
+
 Status ImageController::readRows(unsigned char* buffer, unsigned int rows, uint32_t& done)
 {
     return m_pProducer ? m_pProducer->read(buffer, rows, done) : m_pReader->readScanlines(buffer, rows, done);

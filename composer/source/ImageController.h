@@ -53,6 +53,13 @@ public:
     // buffer too small for the rows fails with 1.
     int ExtractImageToRGBRawData(unsigned int firstRow, unsigned int rows, unsigned char* buffer,
                                  size_t bufferSize, unsigned int& rowsGot);
+    // Starts the next ExtractImageToRGBRawData on the producer thread, which fills the buffer
+    // while the caller does other work; false (nothing started) without a producer or when the
+    // call would fail at once. FinishExtractAhead answers as that call would have.
+    bool StartExtractAhead(unsigned int rows, unsigned char* buffer, size_t bufferSize);
+    int FinishExtractAhead(unsigned int& rowsGot);
+    // The same for GetScaledBandRaw24BitData: the rows asked, its answer.
+    int FinishScaledAhead(unsigned int rows, unsigned int& rowsGot);
     void CloseImage();
 
     // Stand-alone probes on a reader of their own.

@@ -148,6 +148,23 @@ int PrintDataController::ExtractImageToRGBRawData(const ImageData&, unsigned int
     return result;
 }
 
+bool PrintDataController::StartExtractAhead(const ImageData& image, unsigned int rows, unsigned char* buffer,
+                                            size_t bufferSize)
+{
+    return IsImageKind(image.GetImageDataType()) && m_pImageController &&
+           m_pImageController->StartExtractAhead(rows, buffer, bufferSize);
+}
+
+int PrintDataController::FinishExtractAhead(unsigned int& rowsGot)
+{
+    return m_pImageController->FinishExtractAhead(rowsGot);
+}
+
+int PrintDataController::FinishScaledAhead(unsigned int rows, unsigned int& rowsGot)
+{
+    return m_pImageController->FinishScaledAhead(rows, rowsGot);
+}
+
 int PrintDataController::IsJPGFile(const ImageData& image)
 {
     if (!IsImageKind(image.GetImageDataType()))

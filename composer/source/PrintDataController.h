@@ -48,6 +48,17 @@ public:
     // the row width the source delivers; a buffer too small for them fails with 1.
     int ExtractImageToRGBRawData(const ImageData& image, unsigned int firstRow, unsigned int rows,
                                  unsigned char* buffer, size_t bufferSize, unsigned int& rowsGot);
+    // Starts the next ExtractImageToRGBRawData of a file or buffer image on the image's producer
+    // thread, which fills the buffer meanwhile; false when nothing was started (the call is then
+    // made as usual). FinishExtractAhead answers as that call would have.
+    bool StartExtractAhead(const ImageData& image, unsigned int rows, unsigned char* buffer, size_t bufferSize);
+    int FinishExtractAhead(unsigned int& rowsGot);
+    // The same for the next GetScaledBandRaw24BitData of rows rows.
+    bool StartScaledAhead(const ImageData& image, unsigned int rows, unsigned char* buffer, size_t bufferSize)
+    {
+        return StartExtractAhead(image, rows, buffer, bufferSize);
+    }
+    int FinishScaledAhead(unsigned int rows, unsigned int& rowsGot);
     int IsJPGFile(const ImageData& image);
 
     static void SetDocumentQuality(const ImageData& image, int quality, unsigned int width, unsigned int height,

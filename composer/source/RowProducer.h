@@ -30,6 +30,11 @@ public:
     // them: fewer only at the end of the image, the reader's failure once the rows before it
     // are delivered.
     ZephImgLib::Status read(uint8_t* buffer, uint32_t rows, uint32_t& got);
+    // Starts the next read on the producer thread, straight into buffer, while the caller does
+    // other work; finishRead gives what read would have. The buffer stays the producer's until
+    // then, and nothing else is read in between.
+    void startRead(uint8_t* buffer, uint32_t rows);
+    ZephImgLib::Status finishRead(uint32_t& got);
 
 private:
     struct Block {
@@ -37,6 +42,10 @@ private:
         uint32_t rows = 0;
     };
     void run();
+    // Moves the queued rows into the started read's buffer (the mutex held).
+    void fillTargetFromQueue();
+    // The started read has what it can get: marks it done (the mutex held).
+    void completeTarget();
 
     ZephImgLib::ImageReader& m_rReader;
     const uint64_t m_nRowStride;
@@ -51,6 +60,14 @@ private:
     bool m_fStop = false;
     bool m_fEnded = false;              // no more blocks will come
     ZephImgLib::Status m_eStatus = ZephImgLib::StatusOk;
+    uint32_t m_nFrontPos = 0;           // rows of the queue's first block already taken
+
+    // The started read: its buffer, the rows asked and those it has.
+    uint8_t* m_pTarget = nullptr;
+    uint32_t m_nTargetRows = 0;
+    uint32_t m_nTargetGot = 0;
+    bool m_fTargetPending = false;      // the producer thread fills it
+    bool m_fTargetDone = false;
 
     // Consumer side only.
     Block m_current;

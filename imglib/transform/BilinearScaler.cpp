@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace ZephImgLib {
 
@@ -28,42 +29,57 @@ inline void StoreSample(uint8_t* p, uint32_t v)
     }
 }
 
-// One destination row from the top and bottom source rows; the channel count is fixed per
-// instance so the inner loop carries no format test.
-template <class Sample, uint32_t Channels>
-void InterpolateRow(const uint8_t* top, const uint8_t* bottom, uint32_t fy, uint8_t* dest,
-                    uint32_t destWidth, uint64_t xStep, uint32_t sourceWidth)
+// The formula of a destination sample,
+//   (wx0 * (wy0 * tl + fy * bl) + fx * (fy * br + wy0 * tr)) >> 16,
+// in two passes over whole rows: down, D = wy0 * top + fy * bottom for every sample of the two
+// source rows; then across, (wx0 * D[left] + fx * D[right]) >> 16. The integers are those of
+// the formula: D fits 16 bits for 8-bit samples, and every sum fits 32 bits for 16-bit ones.
+template <class Sample>
+using Down = std::conditional_t<sizeof(Sample) == 1, uint16_t, uint32_t>;
+
+template <class Sample>
+void InterpolateDown(const uint8_t* top, const uint8_t* bottom, uint32_t fy, void* down, size_t samples)
 {
-    constexpr size_t pixel = sizeof(Sample) * Channels;
+    auto* d = static_cast<Down<Sample>*>(down);
     const uint32_t wy0 = 256 - fy;
-    for (uint32_t c = 0; c < destWidth; ++c) {
-        const uint64_t x = uint64_t(c) * xStep;
+    if constexpr (sizeof(Sample) == 1) {
+        for (size_t i = 0; i < samples; ++i)
+            d[i] = uint16_t(wy0 * top[i] + fy * bottom[i]);
+    } else {
+        for (size_t i = 0; i < samples; ++i)
+            d[i] = wy0 * LoadSample<Sample>(top + 2 * i) + fy * LoadSample<Sample>(bottom + 2 * i);
+    }
+}
+
+// One destination row across from the source rows interpolated down; the channel count is
+// fixed per instance so the inner loop carries no format test.
+template <class Sample, uint32_t Channels>
+void InterpolateAcross(const void* down, uint8_t* dest, uint32_t destWidth, uint64_t xStep, uint32_t sourceWidth)
+{
+    const auto* d = static_cast<const Down<Sample>*>(down);
+    const uint64_t lastLeft = uint64_t(sourceWidth) - 1;
+    uint64_t x = 0;
+    for (uint32_t c = 0; c < destWidth; ++c, x += xStep) {
         const uint64_t left = x >> 12;
-        const uint64_t right = left >= uint64_t(sourceWidth) - 1 ? left : left + 1;
+        const uint64_t right = left >= lastLeft ? left : left + 1;
         const uint32_t fx = uint32_t(x >> 4) & 255;
         const uint32_t wx0 = 256 - fx;
-        const uint8_t* tl = top + left * pixel;
-        const uint8_t* tr = top + right * pixel;
-        const uint8_t* ul = bottom + left * pixel;
-        const uint8_t* ur = bottom + right * pixel;
-        for (uint32_t ch = 0; ch < Channels; ++ch) {
-            const size_t o = ch * sizeof(Sample);
-            const uint32_t v = (wx0 * (wy0 * LoadSample<Sample>(tl + o) + fy * LoadSample<Sample>(ul + o)) +
-                                fx * (fy * LoadSample<Sample>(ur + o) + wy0 * LoadSample<Sample>(tr + o))) >> 16;
-            StoreSample<Sample>(dest + o, v);
-        }
-        dest += pixel;
+        const Down<Sample>* l = d + left * Channels;
+        const Down<Sample>* r = d + right * Channels;
+        for (uint32_t ch = 0; ch < Channels; ++ch)
+            StoreSample<Sample>(dest + ch * sizeof(Sample), (wx0 * l[ch] + fx * r[ch]) >> 16);
+        dest += sizeof(Sample) * Channels;
     }
 }
 
 template <class Sample>
-BilinearScaler::RowFn ChooseRowFn(uint32_t channels)
+BilinearScaler::AcrossFn ChooseAcrossFn(uint32_t channels)
 {
     switch (channels) {
-    case 1: return &InterpolateRow<Sample, 1>;
-    case 2: return &InterpolateRow<Sample, 2>;
-    case 3: return &InterpolateRow<Sample, 3>;
-    case 4: return &InterpolateRow<Sample, 4>;
+    case 1: return &InterpolateAcross<Sample, 1>;
+    case 2: return &InterpolateAcross<Sample, 2>;
+    case 3: return &InterpolateAcross<Sample, 3>;
+    case 4: return &InterpolateAcross<Sample, 4>;
     default: return nullptr;
     }
 }
@@ -91,8 +107,11 @@ Status BilinearScaler::doReset(const ImageFormat& format, uint32_t sourceWidth, 
     m_rowB.resize(std::max<size_t>(m_nSourceStride, 1));
     m_nXStep = destWidth ? uint64_t(sourceWidth) * 4096 / destWidth : 0;
     m_nYStep = destHeight ? uint64_t(sourceHeight) * 4096 / destHeight : 0;
-    m_pRowFn = format.bitsPerChannel == 8 ? ChooseRowFn<uint8_t>(format.channels())
-                                          : ChooseRowFn<uint16_t>(format.channels());
+    const bool eight = format.bitsPerChannel == 8;
+    m_pAcrossFn = eight ? ChooseAcrossFn<uint8_t>(format.channels()) : ChooseAcrossFn<uint16_t>(format.channels());
+    m_pDownFn = eight ? &InterpolateDown<uint8_t> : &InterpolateDown<uint16_t>;
+    m_nSourceSamples = size_t(sourceWidth) * format.channels();
+    m_down.resize(std::max<size_t>(m_nSourceSamples * (eight ? sizeof(Down<uint8_t>) : sizeof(Down<uint16_t>)), 1));
     return StatusOk;
 }
 
@@ -135,9 +154,10 @@ bool BilinearScaler::scaleScanlines(const uint8_t* source, uint32_t sourceRows, 
             t = m_rowA.data();
             u = lastRow ? t : m_rowB.data();
         }
-        if (m_pRowFn)
-            m_pRowFn(t, u, uint32_t(m_nYPosition >> 4) & 255, destination, getDestWidth(), m_nXStep,
-                     getSourceWidth());
+        if (m_pAcrossFn) {
+            m_pDownFn(t, u, uint32_t(m_nYPosition >> 4) & 255, m_down.data(), m_nSourceSamples);
+            m_pAcrossFn(m_down.data(), destination, getDestWidth(), m_nXStep, getSourceWidth());
+        }
         m_nYPosition += m_nYStep;
         ++m_nDestRowsDone;
         ++produced;

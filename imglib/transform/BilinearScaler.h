@@ -12,9 +12,11 @@ namespace ZephImgLib {
 
 class BilinearScaler : public Scaler, private Noncopyable {
 public:
-    // Interpolates one destination row from a top and a bottom source row.
-    using RowFn = void (*)(const uint8_t* top, const uint8_t* bottom, uint32_t fy,
-                           uint8_t* dest, uint32_t destWidth, uint64_t xStep, uint32_t sourceWidth);
+    // Interpolates every sample of a top and a bottom source row down to one row.
+    using DownFn = void (*)(const uint8_t* top, const uint8_t* bottom, uint32_t fy, void* down, size_t samples);
+    // Interpolates that row across to one destination row.
+    using AcrossFn = void (*)(const void* down, uint8_t* dest, uint32_t destWidth, uint64_t xStep,
+                              uint32_t sourceWidth);
 
     BilinearScaler() = default;
     ~BilinearScaler() override = default;
@@ -38,9 +40,12 @@ private:
     uint32_t m_nDestRowsDone = 0;
     size_t m_nSourceStride = 0;
     size_t m_nDestStride = 0;
-    RowFn m_pRowFn = nullptr;
+    size_t m_nSourceSamples = 0;     // samples in a source row
+    DownFn m_pDownFn = nullptr;
+    AcrossFn m_pAcrossFn = nullptr;
     std::vector<uint8_t> m_rowA;     // second-last source row passed in
     std::vector<uint8_t> m_rowB;     // last source row passed in
+    std::vector<uint8_t> m_down;     // the row interpolated down, before it goes across
 };
 
 } // namespace ZephImgLib

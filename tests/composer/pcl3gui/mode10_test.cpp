@@ -129,6 +129,54 @@ TEST(Mode10, SeedRowResetsToWhiteOnlyAfterARow)
     EXPECT_EQ(0u, encoder.getCompressedSize());
 }
 
+// A row given as the seed row leaves the encoder as compressing it would: the rows after it
+// code the same, a reset makes the seed white again, and a short row is refused.
+TEST(Mode10, GivenSeedRowActsAsACompressedOne)
+{
+    std::mt19937 rng(16);
+    for (int sequence = 0; sequence < 30; ++sequence) {
+        const size_t pixels = 1 + rng() % 400;
+        std::vector<Bytes> rows(5, Bytes(pixels * 3));
+        for (size_t r = 0; r < rows.size(); ++r) {
+            for (size_t i = 0; i < rows[r].size(); ++i) {
+                // Copies of the row above (some differing in blue's low bit only), runs and noise.
+                const unsigned kind = rng() % 4;
+                rows[r][i] = kind == 0 ? static_cast<unsigned char>(rng())
+                             : kind == 1 && i >= 3 ? rows[r][i - 3]
+                             : r > 0 ? static_cast<unsigned char>(rows[r - 1][i] ^ (i % 3 == 2 ? rng() % 2 : 0))
+                                     : 40;
+            }
+        }
+        for (size_t given = 0; given + 1 < rows.size(); ++given) {
+            SCOPED_TRACE("sequence " + std::to_string(sequence) + ", seed row " + std::to_string(given));
+            Mode10 compressing(rows[0].size()), seeded(rows[0].size());
+            for (size_t r = 0; r <= given; ++r) {
+                ASSERT_EQ(1, compressing.Process(rows[r].data(), rows[r].size()));
+            }
+            ASSERT_EQ(1, seeded.setSeedRow(rows[given].data(), rows[given].size()));
+            for (size_t r = given + 1; r < rows.size(); ++r) {
+                if (r == 3) {
+                    compressing.initSeedRowBuffer();
+                    seeded.initSeedRowBuffer();
+                }
+                ASSERT_EQ(1, compressing.Process(rows[r].data(), rows[r].size()));
+                ASSERT_EQ(1, seeded.Process(rows[r].data(), rows[r].size()));
+                ASSERT_EQ(Compressed(compressing), Compressed(seeded)) << "row " << r;
+            }
+        }
+    }
+    const Bytes black = Row(Repeat({0, 0, 0}, 4));
+    Mode10 encoder(black.size());
+    ASSERT_EQ(1, encoder.setSeedRow(black.data(), black.size()));
+    encoder.initSeedRowBuffer();
+    ASSERT_EQ(1, encoder.Process(black.data(), black.size()));
+    EXPECT_EQ((Bytes{0x82, 0x00, 0x00, 0x00}), Compressed(encoder));
+    EXPECT_EQ(0, encoder.setSeedRow(black.data(), black.size() - 1));
+    EXPECT_EQ(0, encoder.setSeedRow(nullptr, black.size()));
+    Mode10 empty(0);
+    EXPECT_EQ(0, empty.setSeedRow(black.data(), black.size()));
+}
+
 // Encodes the rows in order and decodes each against the decoder's own seed row.
 void RoundTrip(const std::vector<Bytes>& rows, const std::string& name, mode10_test::Stats* stats = nullptr)
 {

@@ -358,20 +358,28 @@ TEST_F(JpegFixtures, ScratchFilesLiveInTheTemporaryFolder)
 }
 
 // The rows a source hands over, read in requests of `request` rows until one fails or the
-// image ends; `failed` tells whether a request failed.
+// image ends; `failed` tells whether a request failed. With `ahead`, every other request is
+// started on the producer thread and finished after the next one is started.
 std::vector<unsigned char> RowsInRequests(const ImageData& image, const PrintOptionSet* options, int c, size_t stride,
-                                          unsigned int height, unsigned int request, bool& failed)
+                                          unsigned int height, unsigned int request, bool& failed, bool ahead = false)
 {
     PrintDataController source;
     EXPECT_EQ(0, source.OpenData(image, options));
     EXPECT_EQ(0, source.InitData(image, 1, 1, c));
     std::vector<unsigned char> rows(stride * height);
     failed = false;
-    for (unsigned int y = 0; y < height;) {
+    for (unsigned int y = 0, i = 0; y < height; ++i) {
         const unsigned int n = std::min(request, height - y);
         unsigned int got = 0;
-        if (source.GetScaledBandRaw24BitData(image, y, n, n, rows.data() + y * stride, rows.size() - y * stride,
-                                             got) != 0) {
+        int result = 0;
+        if (ahead && i % 2 == 1) {
+            EXPECT_TRUE(source.StartScaledAhead(image, n, rows.data() + y * stride, rows.size() - y * stride));
+            result = source.FinishScaledAhead(n, got);
+        } else {
+            result = source.GetScaledBandRaw24BitData(image, y, n, n, rows.data() + y * stride,
+                                                      rows.size() - y * stride, got);
+        }
+        if (result != 0) {
             failed = true;
             rows.resize(y * stride);
             break;
@@ -445,10 +453,13 @@ TEST_F(JpegFixtures, ThreadedRowsAreTheReadersRows)
                 ASSERT_EQ(unsigned(k.destH), refRows);
                 const size_t stride = want.size() / k.destH;
                 for (unsigned int request : {1u, 7u, 128u, 5000u}) {
-                    bool failed = true;
-                    EXPECT_TRUE(RowsInRequests(image, &options, k.c, stride, k.destH, request, failed) == want)
-                        << "request " << request;
-                    EXPECT_FALSE(failed);
+                    for (bool ahead : {false, true}) {
+                        bool failed = true;
+                        EXPECT_TRUE(RowsInRequests(image, &options, k.c, stride, k.destH, request, failed, ahead) ==
+                                    want)
+                            << "request " << request << " ahead " << ahead;
+                        EXPECT_FALSE(failed);
+                    }
                 }
             }
     }
@@ -480,15 +491,23 @@ TEST_F(JpegFixtures, ThreadedRowsStopAtAFailureAndAtClose)
         unsigned int refRows = 0;
         const auto want = ReaderRows(*path, std::string(), 0, 500, 281, 3, refRows);
         const size_t stride = want.size() / 281;
-        bool failed = false;
-        const auto got = RowsInRequests(image, &options, 3, stride, 281, 16, failed);
-        EXPECT_EQ(path == &broken, refRows < 281) << refRows;
-        EXPECT_EQ(refRows < 281, failed) << *path;
-        // The requests before the failure hold the reader's rows; its bands may end elsewhere.
-        ASSERT_LE(got.size(), size_t(refRows) * stride + 16 * stride) << *path;
-        const size_t common = std::min(got.size(), size_t(refRows) * stride);
-        EXPECT_GE(common, size_t(refRows > 32 ? refRows - 32 : 0) * stride) << *path;
-        EXPECT_TRUE(std::equal(got.begin(), got.begin() + common, want.begin())) << *path;
+        std::vector<unsigned char> inOrder;
+        for (bool ahead : {false, true}) {
+            bool failed = false;
+            const auto got = RowsInRequests(image, &options, 3, stride, 281, 16, failed, ahead);
+            EXPECT_EQ(path == &broken, refRows < 281) << refRows;
+            EXPECT_EQ(refRows < 281, failed) << *path;
+            // The requests before the failure hold the reader's rows; its bands may end elsewhere.
+            ASSERT_LE(got.size(), size_t(refRows) * stride + 16 * stride) << *path;
+            const size_t common = std::min(got.size(), size_t(refRows) * stride);
+            EXPECT_GE(common, size_t(refRows > 32 ? refRows - 32 : 0) * stride) << *path;
+            EXPECT_TRUE(std::equal(got.begin(), got.begin() + common, want.begin())) << *path;
+            // Reads started ahead fail at the same request as reads made in turn.
+            if (!ahead)
+                inOrder = got;
+            else
+                EXPECT_EQ(inOrder.size(), got.size()) << *path;
+        }
     }
     // Closed after one request, with the producer waiting on a full queue.
     for (int i = 0; i < 20; ++i) {
@@ -500,6 +519,17 @@ TEST_F(JpegFixtures, ThreadedRowsStopAtAFailureAndAtClose)
         unsigned int got = 0;
         ASSERT_EQ(0, source.GetScaledBandRaw24BitData(image, 0, 2, 2, rows.data(), rows.size(), got));
         EXPECT_EQ(2u, got);
+    }
+    // Closed with a read started ahead and not finished: the thread ends after it.
+    for (int i = 0; i < 10; ++i) {
+        const FileImageData image = Laid(good, 640, 360, 1280, 720, ImageData::ROTATE_0);
+        std::vector<unsigned char> rows(1280 * 3 * 64);
+        PrintDataController source;
+        ASSERT_EQ(0, source.OpenData(image, &options));
+        ASSERT_EQ(0, source.InitData(image, 1, 1, 3));
+        // The first asks more rows than its buffer holds: nothing is started.
+        const bool started = source.StartScaledAhead(image, i == 0 ? 720 : 64, rows.data(), rows.size());
+        ASSERT_EQ(i != 0, started);
     }
     SetAvailableImageMemory(memory);
 }

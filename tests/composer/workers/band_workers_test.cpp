@@ -147,6 +147,59 @@ TEST(BandWorkers, FailedBandStopsTheHandOver)
     }
 }
 
+// A band cut in parts is handed over once, in its place, when every part has run, as failed
+// when one part failed; parts of bands dropped unhanded are not run after discard returns.
+TEST(BandWorkers, BandOfPartsIsHandedOverOnceAfterEveryPart)
+{
+    for (unsigned count : {1u, 3u, 8u}) {
+        BandWorkers workers(count);
+        std::vector<std::vector<std::atomic<int>>> runs(12);
+        std::vector<int> order;
+        for (int band = 0; band < 12; ++band) {
+            const size_t n = size_t(band % 5);  // 0 to 4 parts
+            runs[size_t(band)] = std::vector<std::atomic<int>>(n);
+            std::vector<BandWorkers::Work> parts;
+            for (size_t p = 0; p < n; ++p)
+                parts.push_back([&runs, band, p](unsigned) {
+                    Spin(unsigned(band) + unsigned(p));
+                    ++runs[size_t(band)][p];
+                    return !(band == 7 && p == 1);
+                });
+            ASSERT_TRUE(workers.push(
+                std::move(parts),
+                [&runs, &order, band](bool worked) {
+                    for (const auto& r : runs[size_t(band)])
+                        EXPECT_EQ(1, r.load()) << band;
+                    EXPECT_EQ(band != 7, worked) << band;
+                    order.push_back(band);
+                    return true;
+                }))
+                << band;
+        }
+        EXPECT_TRUE(workers.drain());
+        ASSERT_EQ(12u, order.size()) << count;
+        for (int i = 0; i < 12; ++i)
+            EXPECT_EQ(i, order[size_t(i)]) << count;
+    }
+    BandWorkers workers(2);
+    std::atomic<int> started{0};
+    for (int band = 0; band < 3; ++band) {
+        std::vector<BandWorkers::Work> parts(6, [&started](unsigned) {
+            ++started;
+            Spin(5);
+            return true;
+        });
+        ASSERT_TRUE(workers.push(std::move(parts), [](bool) {
+            ADD_FAILURE() << "handed over after discard";
+            return true;
+        }));
+    }
+    workers.discard();
+    const int done = started.load();
+    EXPECT_TRUE(workers.drain());
+    EXPECT_EQ(done, started.load());
+}
+
 // Drops the bands in flight without handing them over; their work has ended when it returns.
 TEST(BandWorkers, DiscardWaitsForTheWorkAndHandsNothingOver)
 {

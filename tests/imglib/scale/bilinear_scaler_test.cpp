@@ -101,6 +101,9 @@ TEST(BilinearScaler, BandSizeDoesNotChangeBytes)
         {ImageFormat(ColorSpaceGray, 8), 31, 17, 77, 95},        // enlarge
         {ImageFormat(ColorSpaceRGBA, 16), 23, 40, 50, 19},       // 16-bit samples
         {ImageFormat(ColorSpaceGrayAlpha, 8, 8), 60, 9, 13, 130},
+        {ImageFormat(ColorSpaceRGB, 8, 4), 1, 5, 7, 9},          // one source column
+        {ImageFormat(ColorSpaceRGB, 16), 3, 1, 8, 4},            // one source row
+        {ImageFormat(ColorSpaceRGB, 8, 4), 1500, 12, 1240, 9},   // a photo's shrink ratio
     };
     for (const Case& c : cases) {
         const std::vector<uint8_t> src = Noise(c.fmt.rowStride(c.sw) * c.sh, c.sw);
