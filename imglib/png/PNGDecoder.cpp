@@ -25,6 +25,8 @@ struct PNGDecoder::Impl {
 
 namespace {
 
+constexpr uint64_t kDeflateMaxRatio = 1032;
+
 // The transformations asked of libpng at the start of decoding.
 struct PNGPlan {
     bool paletteToRgb = false, trnsToAlpha = false, expandGray = false, expand16 = false, strip16 = false;
@@ -375,6 +377,19 @@ Status PNGDecoder::startDecoder()
         LogErrorLine("startDecoder",
                      "row of " + std::to_string(widest) + " bytes over the limit " + std::to_string(MaxBufferBytes));
         return StatusNotSupported;
+    }
+    // Deflate expands data at most 1032 times: a file whose remaining bytes cannot hold even
+    // its first row claims a size it does not have, and is refused before libpng sizes rows.
+    uint64_t at = 0, end = 0;
+    if (d->input && d->input->tell(at) && d->input->size(end) && end >= at) {
+        const uint64_t firstWidth = p.interlace ? (uint64_t(source.width) + 7) / 8 : uint64_t(source.width);
+        const uint64_t firstRow = (firstWidth * fileBits + 7) / 8 + 1;
+        if (firstRow > (end - at) * kDeflateMaxRatio) {
+            LogErrorLine("startDecoder", "first row of " + std::to_string(firstRow) + " bytes cannot come from the " +
+                                             std::to_string(end - at) + " bytes left in the file (at most " +
+                                             std::to_string(kDeflateMaxRatio) + " times as many)");
+            return StatusBadFormat;
+        }
     }
     if (ApplyPlan(d, p) != 0)
         return d->err.status;

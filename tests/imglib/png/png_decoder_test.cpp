@@ -534,6 +534,33 @@ TEST(PNGDecoder, RowOverTheBufferCapIsRefusedBeforeAnyRowIsAllocated)
     }
 }
 
+TEST(PNGDecoder, FirstRowTheFileCannotHoldIsRefusedBeforeAnyRowIsAllocated)
+{
+    // About 100 bytes each, whose rows fit the buffer cap but could not come from what is left of
+    // the file: deflate expands at most 1032 times.
+    struct Case { const char* name; int type; bool interlace; uint32_t width; ImageFormat out; uint64_t firstRow; };
+    const Case cases[] = {
+        {"16-bit RGBA, a 1 GiB row", PNG_COLOR_TYPE_RGB_ALPHA, false, 1u << 27, ImageFormat(ColorSpaceRGBA, 16),
+         (uint64_t(8) << 27) + 1},
+        {"16-bit gray to 8-bit gray, 2^28 pixels", PNG_COLOR_TYPE_GRAY, false, 1u << 28, ImageFormat(ColorSpaceGray, 8),
+         (uint64_t(2) << 28) + 1},
+        {"interlaced 16-bit RGBA: its first pass", PNG_COLOR_TYPE_RGB_ALPHA, true, 1u << 27,
+         ImageFormat(ColorSpaceRGBA, 16), (uint64_t(8) << 24) + 1},
+    };
+    for (const Case& c : cases) {
+        PngLayout s;
+        s.w = 4, s.h = 1, s.type = c.type, s.depth = 16, s.interlace = c.interlace;
+        const std::vector<uint8_t> file = WithSize(WritePng(s), c.width, 1);
+        ASSERT_LT(file.size(), 200u) << c.name;
+        const ChildDecode got = DecodeInChild(file, c.out);
+        ASSERT_GE(got.peakGrowthKB, 0) << c.name << ": the child did not report\n" << got.log;
+        EXPECT_EQ(got.status, StatusBadFormat) << c.name;
+        EXPECT_LT(got.peakGrowthKB, 100 * 1024) << c.name;
+        const std::string line = "[ERROR] startDecoder: first row of " + std::to_string(c.firstRow) + " bytes";
+        EXPECT_NE(got.log.find(line), std::string::npos) << c.name << "\n" << got.log;
+    }
+}
+
 // Rewrites the CRC of every whole chunk, so that damage inside a chunk reaches the decoder.
 static void RepairChunkCrcs(std::vector<uint8_t>& f)
 {
