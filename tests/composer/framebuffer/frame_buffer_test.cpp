@@ -1,6 +1,7 @@
 // Frame buffer: bands checked byte for byte against a painted model of the sheet, with
-// scripted page-image sources; the order in which sources are asked for rows; every
-// failure and its status; a pixel-buffer image through the real image source.
+// scripted page-image sources; the order in which sources are asked for rows; how many
+// images share a band; every failure and its status; a pixel-buffer image through the real
+// image source.
 #include "composer/framebuffer/FrameBuffer.h"
 #include "composer/framebuffer/BandSinks.h"
 #include "model/document/BufferImageData.h"
