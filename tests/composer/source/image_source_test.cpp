@@ -1,6 +1,6 @@
 // Page-image sources over real JPEG files made at test time with cjpeg: opening, the yes/no
-// and size probes, scaled, turned and cropped rows in each pixel order, raw rows, and the
-// scratch files of the job's temporary folder, and the sources a sheet's bands hold at once.
+// and size probes, scaled, turned and cropped rows in each pixel order, raw rows, the
+// scratch files of the job's temporary folder and the sources a sheet's bands hold at once.
 #include "composer/base/IPDLComposer.h"
 #include "composer/framebuffer/BandSinks.h"
 #include "composer/framebuffer/FrameBuffer.h"
