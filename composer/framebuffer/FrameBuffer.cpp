@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace TervanePDLComposer::PDLComposer {
@@ -45,7 +46,8 @@ ItemWalk WalkItems(const PageData::Page* sheet)
 
 } // namespace
 
-// The page-image source of one item, opened on the first band the item reaches.
+// The page-image source of one item, opened on the first band the item reaches and closed
+// once its last drawn row is taken.
 struct FrameBuffer::Slot {
     std::unique_ptr<PrintDataController> source;
     unsigned int nextRow = 0;  // first image row not yet taken from the source
@@ -77,6 +79,7 @@ struct FrameBuffer::Pass {
     int top = 0;     // first sheet row of the band
     int bottom = 0;  // sheet row after the band
     int hasImage = 0;
+    unsigned int sharers = 1;  // sources open at the same time at most
     Ahead ahead;
 };
 
@@ -129,6 +132,34 @@ void FrameBuffer::getImagePos(int, const PrintLayoutInfo& info, int bandTop, int
     firstBandRow = static_cast<unsigned int>(first - bandTop);
     rows = static_cast<unsigned int>(end - first);
     firstImageRow = static_cast<unsigned int>(first - y);
+}
+
+unsigned int FrameBuffer::getImagesPerBand(const PageData::Page* sheet) const
+{
+    // +1 at the first band an image reaches, -1 at the band after its last.
+    std::vector<std::pair<int64_t, int>> edges;
+    for (ItemWalk items = WalkItems(sheet); items && items->HasNext();) {
+        const IPageData* item = items->Next();
+        if (item->GetPageDataType() != IPageData::PAGEDATA_IMAGE)
+            continue;
+        const PrintLayoutInfo* info = static_cast<const ImageData*>(item)->GetPrintLayoutInfo();
+        if (info == nullptr || m_nBandHeight <= 0)
+            continue;
+        const int64_t y = int64_t{info->GetDrawArea().y} + info->GetStartPosOnArea().y;
+        const int64_t first = std::max<int64_t>(y, 0);
+        const int64_t end = std::min<int64_t>(y + info->GetSizeDestImage().height, m_nHeight);
+        if (end <= first)
+            continue;
+        edges.emplace_back(first / m_nBandHeight, 1);
+        edges.emplace_back((end - 1) / m_nBandHeight + 1, -1);
+    }
+    std::sort(edges.begin(), edges.end());
+    int open = 0, most = 1;
+    for (const auto& edge : edges) {
+        open += edge.second;
+        most = std::max(most, open);
+    }
+    return static_cast<unsigned int>(most);
 }
 
 void FrameBuffer::copyRows(const PrintLayoutInfo& info, const unsigned char* rows, unsigned int count,
@@ -185,6 +216,7 @@ int FrameBuffer::draw(const PageData::Page* sheet)
     Pass pass;
     pass.sheet = sheet;
     pass.slots.resize(sheet != nullptr ? sheet->GetPageDataCount() : 0);
+    pass.sharers = getImagesPerBand(sheet);
     if (!allocateRows(pass)) {
         failPage(1, kOutOfMemory);
         return 0;
@@ -252,7 +284,7 @@ bool FrameBuffer::drawImage(Pass& pass, unsigned int item, const ImageData& imag
     if (rows == 0)
         return true;
     Slot& slot = pass.slots[item];
-    if (!slot.source && !openSource(slot, image))
+    if (!slot.source && !openSource(pass, slot, image))
         return false;
     if (!skipRows(pass, slot, image, firstImageRow))
         return false;
@@ -271,17 +303,28 @@ bool FrameBuffer::drawImage(Pass& pass, unsigned int item, const ImageData& imag
     slot.nextRow = firstImageRow + got;
     copyRows(*info, pass.rows.get(), std::min(got, rows), firstBandRow);
     pass.hasImage = 1;
+    // The band holds the image's last drawn row: its source has nothing more to give.
+    const int64_t imageBottom = int64_t{info->GetDrawArea().y} + info->GetStartPosOnArea().y +
+                                info->GetSizeDestImage().height;
+    if (got >= rows && std::min<int64_t>(imageBottom, m_nHeight) <= pass.bottom) {
+        if (pass.ahead.source == slot.source.get()) {
+            unsigned int pending = 0;
+            pass.ahead.source->FinishExtractAhead(pending);
+            pass.ahead.source = nullptr;
+        }
+        slot.source.reset();
+    }
     return true;
 }
 
-bool FrameBuffer::openSource(Slot& slot, const ImageData& image)
+bool FrameBuffer::openSource(Pass& pass, Slot& slot, const ImageData& image)
 {
     slot.source.reset(new (std::nothrow) PrintDataController());
     if (!slot.source)
         return failPage(1, kOutOfMemory);
     if (slot.source->OpenData(image, &m_rOptions) != 0)
         return failPage(7, kNotAvailable);
-    const int init = slot.source->InitData(image, 1, m_fRGBOrder, m_fGray);
+    const int init = slot.source->InitData(image, 1, m_fRGBOrder, m_fGray, pass.sharers);
     if (init == 2)
         return failPage(1, kOutOfMemory);
     if (init == PrintDataController::RESULT_DATA_ENDED)

@@ -48,6 +48,9 @@ public:
     // row count (0 when none) and the first image row they show.
     void getImagePos(int band, const PageData::PrintLayoutInfo& info, int bandTop, int bandBottom,
                      unsigned int& firstBandRow, unsigned int& rows, unsigned int& firstImageRow) const;
+    // The most images whose drawn rows reach into one band of the sheet (at least 1): the
+    // sources open at the same time while it is drawn, which split the image memory.
+    unsigned int getImagesPerBand(const PageData::Page* sheet) const;
 
 private:
     struct Slot;
@@ -56,7 +59,7 @@ private:
     bool allocateRows(Pass& pass) const;
     bool drawBand(Pass& pass);
     bool drawImage(Pass& pass, unsigned int item, const PageData::ImageData& image);
-    bool openSource(Slot& slot, const PageData::ImageData& image);
+    bool openSource(Pass& pass, Slot& slot, const PageData::ImageData& image);
     // Reads and drops the image rows before firstImageRow that the slot's source still holds.
     bool skipRows(Pass& pass, Slot& slot, const PageData::ImageData& image, unsigned int firstImageRow);
     bool failRead(int result) const;

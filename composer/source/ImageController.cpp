@@ -18,6 +18,7 @@
 #include "model/option/PrintOptionSet.h"
 #include "model/option/TempFolder.h"
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 
@@ -32,9 +33,15 @@ namespace {
 
 // Shares of the job's image memory: the decoder has half, the reader's bands and scratch
 // strips an eighth, the rows read ahead by the producer thread an eighth, and the bands in
-// flight on the band workers the last quarter.
-uint32_t ReaderBudget() { return GetReaderImageMemory(); }
-uint64_t ReadAheadBudget() { return GetAvailableImageMemory() / 8; }
+// flight on the band workers the last quarter. Sources open at the same time split the
+// first three evenly.
+uint32_t Split(uint32_t bytes, unsigned int sharers)
+{
+    return sharers <= 1 ? bytes : std::max<uint32_t>(bytes / sharers, 1);
+}
+uint32_t DecoderBudget(unsigned int sharers) { return Split(GetAvailableImageMemory() / 2, sharers); }
+uint32_t ReaderBudget(unsigned int sharers) { return Split(GetReaderImageMemory(), sharers); }
+uint64_t ReadAheadBudget(unsigned int sharers) { return Split(GetAvailableImageMemory() / 8, sharers); }
 
 // Process-wide scratch-file counters of the scaled-row and the raw-row preparations.
 std::mutex g_counterMutex;
@@ -159,10 +166,11 @@ int ImageController::OpenImage(const ImageData& image)
     return RESULT_OK;
 }
 
-int ImageController::InitData(const ImageData& image, int mode, int b, int c)
+int ImageController::InitData(const ImageData& image, int mode, int b, int c, unsigned int sharers)
 {
     // A thread still reading the reader ends before the reader is set up again.
     m_pProducer.reset();
+    m_nSharers = sharers;
     return mode == 1 ? initDataToGetScaled24BitData(image, b, c) : initDataToGetRAWRGB24Data(image, c);
 }
 
@@ -221,7 +229,7 @@ int ImageController::startRows(const char* failure, const char* cannotRead, cons
             const ImageInfo out = m_pReader->getDestImageInfo();
             m_nRowStride = out.rowStride();
             // Decoding and scaling go on while the composer codes the rows it has.
-            m_pProducer.reset(new RowProducer(*m_pReader, m_nRowStride, ReadAheadBudget()));
+            m_pProducer.reset(new RowProducer(*m_pReader, m_nRowStride, ReadAheadBudget(m_nSharers)));
             if (!m_pProducer->isRunning())
                 m_pProducer.reset();
             return RESULT_OK;
@@ -258,8 +266,8 @@ int ImageController::initDataToGetScaled24BitData(const ImageData& image, int b,
     const ColorSpace space = c == 1 ? ColorSpaceGray : (b == 1 ? ColorSpaceRGB : ColorSpaceBGR);
     ImageReader& reader = *m_pReader;
     if (reader.setDestImageFormat(ImageFormat(space, 8, 4)) != StatusOk ||
-        reader.setDecoderBufferMaxSize(GetAvailableImageMemory() / 2) != StatusOk ||
-        reader.setWorkingBudget(ReaderBudget()) != StatusOk)
+        reader.setDecoderBufferMaxSize(DecoderBudget(m_nSharers)) != StatusOk ||
+        reader.setWorkingBudget(ReaderBudget(m_nSharers)) != StatusOk)
         return RESULT_FAILED;
     if (applyScratchPolicy(g_nScaledScratchCounter) != RESULT_OK)
         return RESULT_FAILED;
@@ -286,8 +294,8 @@ int ImageController::initDataToGetRAWRGB24Data(const ImageData& image, int c)
         return RESULT_FAILED;
     ImageReader& reader = *m_pReader;
     if (reader.setDestImageFormat(ImageFormat(c == 1 ? ColorSpaceGray : ColorSpaceRGB, 8, 4)) != StatusOk ||
-        reader.setDecoderBufferMaxSize(GetAvailableImageMemory() / 2) != StatusOk ||
-        reader.setWorkingBudget(ReaderBudget()) != StatusOk)
+        reader.setDecoderBufferMaxSize(DecoderBudget(m_nSharers)) != StatusOk ||
+        reader.setWorkingBudget(ReaderBudget(m_nSharers)) != StatusOk)
         return RESULT_FAILED;
     Window crop;
     const bool cropped = image.IsCropping();

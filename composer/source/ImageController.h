@@ -43,7 +43,8 @@ public:
     int OpenImage(const ImageData& image);
     // mode 1: scaled and turned rows for the frame buffer (c 1 gray, else RGB when b is 1,
     // BGR otherwise); any other mode: raw rows for the PCL XL composer (c 1 gray, else RGB).
-    int InitData(const ImageData& image, int mode, int b, int c);
+    // sharers: the sources open at the same time, which split the image memory evenly.
+    int InitData(const ImageData& image, int mode, int b, int c, unsigned int sharers = 1);
     // The next rows of the scaled image into buffer (bufferSize bytes); rowsGot tells how
     // many came. A source that ends early or a buffer too small for the rows fails with 1.
     int GetScaledBandRaw24BitData(const ImageData& image, unsigned int firstRow, unsigned int rows,
@@ -94,6 +95,7 @@ private:
     bool m_fLibraryStarted = false;
     const PrintOptionSet* m_pOptions;
     uint64_t m_nRowStride = 0;
+    unsigned int m_nSharers = 1;
     std::unique_ptr<RowProducer> m_pProducer;
 };
 

@@ -86,11 +86,11 @@ int PrintDataController::missingSource(const char* imageLine, int imageResult) c
     return RESULT_FAILED;
 }
 
-int PrintDataController::InitData(const ImageData& image, int mode, int b, int c)
+int PrintDataController::InitData(const ImageData& image, int mode, int b, int c, unsigned int sharers)
 {
     m_nGray = c == 1 ? 1 : 0;
     if (m_pImageController)
-        return m_pImageController->InitData(image, mode, b, c);
+        return m_pImageController->InitData(image, mode, b, c, sharers);
     if (m_pSource == nullptr)
         return missingSource("ERROR - ImageController * pImageController = new ImageController\n", RESULT_NO_SOURCE);
     if (mode != 1)

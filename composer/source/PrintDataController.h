@@ -38,7 +38,8 @@ public:
     // Picks the page source by the image's kind; the calls below go to it, for the same image.
     int OpenData(const ImageData& image, const PrintOptionSet* options);
     // mode 1: scaled and turned rows (b RGB order, c gray); any other mode: raw rows (c gray).
-    int InitData(const ImageData& image, int mode, int b, int c);
+    // sharers: the sources open at the same time, which split the image memory evenly.
+    int InitData(const ImageData& image, int mode, int b, int c, unsigned int sharers = 1);
     // The drawn rows [firstRow, firstRow + rows) into buffer, each at the 4-byte stride of the
     // drawn width; rowsGot tells how many came. A buffer too small for them fails with 1.
     int GetScaledBandRaw24BitData(const ImageData& image, unsigned int firstRow, unsigned int rows,

@@ -1,6 +1,7 @@
 // Frame buffer: bands checked byte for byte against a painted model of the sheet, with
-// scripted page-image sources; the order in which sources are asked for rows; every
-// failure and its status; a pixel-buffer image through the real image source.
+// scripted page-image sources; the order in which sources are asked for rows; how many
+// images share a band; every failure and its status; a pixel-buffer image through the real
+// image source.
 #include "composer/framebuffer/FrameBuffer.h"
 #include "composer/framebuffer/BandSinks.h"
 #include "model/document/BufferImageData.h"
@@ -213,6 +214,36 @@ TEST(FrameBuffer, FailuresStopThePageWithTheirStatus)
         EXPECT_EQ(0, fb.draw(&sheet.page));
         EXPECT_EQ(c.calls, sink.Calls());
         EXPECT_EQ(c.bands, sink.bands.size());
+    }
+}
+
+// The sources open at the same time: the most images whose drawn rows reach into one band.
+TEST(FrameBuffer, ImagesPerBandCountsTheImagesSharingABand)
+{
+    struct Case {
+        const char* name;
+        std::vector<NPX_AREA> areas;
+        unsigned int expected;
+    } cases[] = {
+        {"empty sheet", {}, 1},
+        {"one image", {{0, 0, 50, 90}}, 1},
+        {"two rows of two", {{0, 0, 20, 40}, {30, 0, 20, 40}, {0, 50, 20, 40}, {30, 50, 20, 40}}, 2},
+        {"apart in rows, in one band", {{0, 0, 10, 5}, {0, 8, 10, 4}}, 2},
+        {"one ends where the next band starts", {{0, 0, 10, 16}, {0, 16, 10, 16}}, 1},
+        {"staggered", {{0, 0, 10, 40}, {20, 30, 10, 40}, {40, 60, 10, 40}, {0, 75, 10, 5}}, 3},
+        {"off the sheet", {{0, -30, 10, 30}, {0, 100, 10, 30}, {0, -10, 10, 12}, {20, 95, 10, 30}}, 1},
+        {"left and right of the sheet", {{-40, 0, 30, 10}, {60, 0, 30, 10}}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sheet sheet;
+        for (const NPX_AREA& area : c.areas)
+            sheet.Add(1, area);
+        RecordingBandSink sink;
+        PrintOptionAttribute::PrintOptionSet options;
+        std::atomic<int> running{1};
+        FrameBuffer fb(sink, options, 50, 100, 16, running, NPX_POSITION{0, 0}, 1, 0, 0);
+        EXPECT_EQ(c.expected, fb.getImagesPerBand(&sheet.page));
     }
 }
 

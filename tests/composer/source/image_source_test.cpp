@@ -1,6 +1,6 @@
 // Page-image sources over real JPEG files made at test time with cjpeg: opening, the yes/no
-// and size probes, scaled, turned and cropped rows in each pixel order, raw rows, and the
-// scratch files of the job's temporary folder.
+// and size probes, scaled, turned and cropped rows in each pixel order, raw rows, the
+// scratch files of the job's temporary folder and the sources a sheet's bands hold at once.
 #include "composer/base/IPDLComposer.h"
 #include "composer/framebuffer/BandSinks.h"
 #include "composer/framebuffer/FrameBuffer.h"
@@ -354,6 +354,91 @@ TEST_F(JpegFixtures, ScratchFilesLiveInTheTemporaryFolder)
     ASSERT_EQ(0, refused.OpenData(first, &escaping));
     EXPECT_EQ(1, refused.InitData(first, 1, 1, 3));
     EXPECT_TRUE(FilesIn(s_dir + "/").size() > 0);
+    EXPECT_TRUE(FilesIn(folder).empty());
+}
+
+// At each band, the scaled-row scratch files (one a source open) and the bytes its
+// progressive images paged to their coefficient files.
+class FolderBandSink : public TpcTest::RecordingBandSink {
+public:
+    explicit FolderBandSink(const std::string& folder) : m_folder(folder) {}
+    int completedToMakeBandDataFB(int band, unsigned char* buffer, int width, int height, int widthBytes,
+                                  int hasImage) override
+    {
+        int open = 0;
+        std::vector<long> paged;
+        for (const std::string& name : FilesIn(m_folder)) {
+            struct stat info {};
+            if (name.rfind("shrcoef", 0) == 0 && stat((m_folder + "/" + name).c_str(), &info) == 0)
+                paged.push_back(long(info.st_size));
+            else
+                ++open;
+        }
+        sources.push_back(open);
+        coefficientBytes.push_back(paged);
+        return RecordingBandSink::completedToMakeBandDataFB(band, buffer, width, height, widthBytes, hasImage);
+    }
+    std::vector<int> sources;
+    std::vector<std::vector<long>> coefficientBytes;
+
+private:
+    std::string m_folder;
+};
+
+// Only the images a band reaches hold a source, each closed in the band of its last row;
+// the sources a band holds at once split the image memory, so four progressive images side
+// by side page coefficients that one alone keeps in memory. The bands stay the same.
+TEST_F(JpegFixtures, SourcesOpenTogetherShareTheImageMemory)
+{
+    const std::string path = Jpeg(320, 240, false, true);
+    const std::string folder = s_dir + "/shares";
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+    PrintOptionSet options;
+    options.Add(PrintOptionAttribute::TempFolder(folder.c_str(), "shr"));
+    std::atomic<int> running{1};
+    const auto placed = [&](const NPX_AREA& area) {
+        FileImageData image = Laid(path, 320, 240, area.width, area.height);
+        PrintLayoutInfo info = *image.GetPrintLayoutInfo();
+        info.SetDrawArea(area);
+        image.SetPrintLayoutInfo(info);
+        return image;
+    };
+    // Three short images and a tall one across bands 0-1, one more in bands 3-4 below them.
+    PageData::Page four;
+    for (int x : {0, 250, 500})
+        four.Add(placed(NPX_AREA{x, 0, 240, 180}));
+    four.Add(placed(NPX_AREA{750, 0, 240, 480}));
+    four.Add(placed(NPX_AREA{0, 300, 240, 180}));
+    PageData::Page alone;
+    alone.Add(placed(NPX_AREA{0, 0, 240, 180}));
+
+    const unsigned int memory = GetAvailableImageMemory();
+    SetAvailableImageMemory(2000000);  // a decoder's half holds one image's coefficients
+    FolderBandSink sink(folder), single(folder);
+    PDLComposer::FrameBuffer fb(sink, options, 1000, 600, 100, running, Common::Types::NPX_POSITION{0, 0}, 1, 0, 0);
+    EXPECT_EQ(4u, fb.getImagesPerBand(&four));
+    ASSERT_EQ(1, fb.draw(&four));
+    EXPECT_EQ(1u, fb.getImagesPerBand(&alone));
+    PDLComposer::FrameBuffer fbAlone(single, options, 1000, 600, 100, running, Common::Types::NPX_POSITION{0, 0},
+                                     1, 0, 0);
+    ASSERT_EQ(1, fbAlone.draw(&alone));
+    SetAvailableImageMemory(200000000);  // room for every image's coefficients
+    TpcTest::RecordingBandSink roomy;
+    PDLComposer::FrameBuffer fbRoomy(roomy, options, 1000, 600, 100, running, Common::Types::NPX_POSITION{0, 0},
+                                     1, 0, 0);
+    ASSERT_EQ(1, fbRoomy.draw(&four));
+    SetAvailableImageMemory(memory);
+
+    EXPECT_EQ((std::vector<int>{4, 1, 1, 2, 0, 0}), sink.sources);
+    ASSERT_EQ(4u, sink.coefficientBytes[0].size());
+    for (long bytes : sink.coefficientBytes[0])
+        EXPECT_GT(bytes, 0);
+    ASSERT_EQ(1u, single.coefficientBytes[0].size());
+    EXPECT_EQ(0, single.coefficientBytes[0][0]);
+    EXPECT_EQ((std::vector<int>{1, 0, 0, 0, 0, 0}), single.sources);
+    ASSERT_EQ(sink.bands.size(), roomy.bands.size());
+    for (size_t b = 0; b < sink.bands.size(); ++b)
+        EXPECT_TRUE(sink.bands[b].bytes == roomy.bands[b].bytes) << "band " << b;
     EXPECT_TRUE(FilesIn(folder).empty());
 }
 
