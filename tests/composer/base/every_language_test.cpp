@@ -6,6 +6,7 @@
 #include "imglib/jpeg/JpegFixtures.h"
 #include "language_jobs.h"
 #include "model/document/DirectPrintDoc.h"
+#include "support/ChildProcess.h"
 #include "support/NonRegularFiles.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +16,6 @@
 #include <optional>
 #include <utility>
 #include <dirent.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
 namespace {
 
@@ -280,42 +279,24 @@ struct ChildOutcome {
 ChildOutcome RunInChild(const Language& language, const std::string& path)
 {
     const std::string sentPath = path + ".sent";
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        rusage before{};
-        ::getrusage(RUSAGE_SELF, &before);
-        LanguageJob job(language, path);
-        TpcTest::RecordingMonitor monitor;
-        TpcTest::RecordingStream stream;
-        const int result = job.Run(stream, monitor);
-        rusage after{};
-        ::getrusage(RUSAGE_SELF, &after);
-        stream.Flush();
-        jpegfix::WriteFile(sentPath, std::vector<uint8_t>(stream.bytes.begin(), stream.bytes.end()));
-        const std::string text = std::to_string(result) + " " + std::to_string(after.ru_maxrss - before.ru_maxrss) +
-                                 " " + monitor.Text();
-        const ssize_t written = ::write(fds[1], text.data(), text.size());
-        ::_exit(written == ssize_t(text.size()) ? 0 : 1);
-    }
-    ::close(fds[1]);
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
-        text.append(buf, size_t(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    const TpcTest::ChildRun run = TpcTest::RunInChildProcess(
+        [&] {
+            LanguageJob job(language, path);
+            TpcTest::RecordingMonitor monitor;
+            TpcTest::RecordingStream stream;
+            const int result = job.Run(stream, monitor);
+            stream.Flush();
+            jpegfix::WriteFile(sentPath, std::vector<uint8_t>(stream.bytes.begin(), stream.bytes.end()));
+            return std::to_string(result) + " " + monitor.Text();
+        },
+        false);
     ChildOutcome out;
-    const size_t a = text.find(' '), b = text.find(' ', a + 1);
-    if (!WIFEXITED(status) || a == std::string::npos || b == std::string::npos)
+    const size_t a = run.text.find(' ');
+    if (!run.finished || a == std::string::npos)
         return out;
-    out.result = std::stoi(text.substr(0, a));
-    out.peakGrowthKB = std::stol(text.substr(a + 1, b - a - 1));
-    out.statuses = text.substr(b + 1);
+    out.result = std::stoi(run.text.substr(0, a));
+    out.peakGrowthKB = run.peakGrowthKB;
+    out.statuses = run.text.substr(a + 1);
     const std::vector<uint8_t> sent = jpegfix::ReadFile(sentPath);
     out.bytes.assign(sent.begin(), sent.end());
     return out;

@@ -5,15 +5,14 @@
 #include "imglib/png/DecoderTestUtil.h"
 #include "imglib/reader/ImageReader.h"
 
+#include "support/ChildProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <tuple>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <zlib.h>
 
 using namespace ZephImgLib;
@@ -463,89 +462,66 @@ struct ChildDecode {
 
 static ChildDecode DecodeInChild(const std::vector<uint8_t>& file, const ImageFormat& format)
 {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        ::dup2(fds[1], 2);
-        rusage before{}, after{};
-        ::getrusage(RUSAGE_SELF, &before);
-        Status status = StatusUnknownError;
-        if (Init("", true)) {
-            PNGDecoder d(dectest::Bytes(file));
-            Decoded got;
-            status = DecodeAll(d, format, got);
-            Deinit();
-        }
-        ::getrusage(RUSAGE_SELF, &after);
-        const std::string text = "\n=" + std::to_string(int(status)) + " " +
-                                 std::to_string(after.ru_maxrss - before.ru_maxrss) + "\n";
-        const bool written = ::write(2, text.data(), text.size()) == ssize_t(text.size());
-        ::_exit(written ? 0 : 1);
-    }
-    ::close(fds[1]);
+    const TpcTest::ChildRun run = TpcTest::RunInChildProcess(
+        [&] {
+            Status status = StatusUnknownError;
+            if (Init("", true)) {
+                PNGDecoder d(dectest::Bytes(file));
+                Decoded got;
+                status = DecodeAll(d, format, got);
+                Deinit();
+            }
+            return std::to_string(int(status));
+        },
+        true);
     ChildDecode out;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
-        out.log.append(buf, size_t(n));
-    ::close(fds[0]);
-    int wait = 0;
-    ::waitpid(pid, &wait, 0);
-    const size_t at = out.log.rfind("\n=");
-    if (!WIFEXITED(wait) || WEXITSTATUS(wait) != 0 || at == std::string::npos)
-        return out;
-    const size_t space = out.log.find(' ', at);
-    out.status = Status(std::stoi(out.log.substr(at + 2, space - at - 2)));
-    out.peakGrowthKB = std::stol(out.log.substr(space + 1));
+    out.log = run.log;
+    if (run.finished) {
+        out.status = Status(std::stoi(run.text));
+        out.peakGrowthKB = run.peakGrowthKB;
+    }
     return out;
 }
 
-TEST(PNGDecoder, RowOverTheBufferCapIsRefusedBeforeAnyRowIsAllocated)
+TEST(PNGDecoder, RowsLibpngWouldAllocateHugeAreRefusedBeforeAnyRowIsAllocated)
 {
-    // About 100 bytes each, whose rows libpng would allocate and clear at a gigabyte or more.
-    struct Case { const char* name; int type; uint32_t width; ImageFormat out; uint64_t row; };
+    // About 100 bytes each, whose rows libpng would allocate and clear at hundreds of megabytes
+    // or more: rows over the buffer cap, and rows under it that could not come from what is
+    // left of the file (deflate expands at most 1032 times).
+    const std::string overCap = "row of ";
+    const std::string unheld = "first row of ";
+    struct Case {
+        const char* name;
+        int type;
+        bool interlace;
+        uint32_t width;
+        ImageFormat out;
+        Status status;
+        std::string line;
+    };
+    const auto over = [&](uint64_t row) {
+        return overCap + std::to_string(row) + " bytes over the limit " + std::to_string(MaxBufferBytes) + "\n";
+    };
+    const auto unheldRow = [&](uint64_t row) { return unheld + std::to_string(row) + " bytes cannot come from"; };
     const Case cases[] = {
         // 8 bytes a pixel in the file and in the output.
-        {"16-bit RGBA to 16-bit BGRA", PNG_COLOR_TYPE_RGB_ALPHA, (1u << 27) + 1, ImageFormat(ColorSpaceBGRA, 16),
-         uint64_t(8) * ((1u << 27) + 1)},
+        {"16-bit RGBA to 16-bit BGRA", PNG_COLOR_TYPE_RGB_ALPHA, false, (1u << 27) + 1, ImageFormat(ColorSpaceBGRA, 16),
+         StatusNotSupported, over(uint64_t(8) * ((1u << 27) + 1))},
         // Only the file's row is over the cap.
-        {"16-bit RGBA to 8-bit RGB", PNG_COLOR_TYPE_RGB_ALPHA, (1u << 27) + 1, ImageFormat(ColorSpaceRGB, 8),
-         uint64_t(8) * ((1u << 27) + 1)},
-        {"16-bit RGBA to 8-bit gray, 2^28 pixels", PNG_COLOR_TYPE_RGB_ALPHA, 1u << 28, ImageFormat(ColorSpaceGray, 8),
-         uint64_t(8) << 28},
+        {"16-bit RGBA to 8-bit RGB", PNG_COLOR_TYPE_RGB_ALPHA, false, (1u << 27) + 1, ImageFormat(ColorSpaceRGB, 8),
+         StatusNotSupported, over(uint64_t(8) * ((1u << 27) + 1))},
+        {"16-bit RGBA to 8-bit gray, 2^28 pixels", PNG_COLOR_TYPE_RGB_ALPHA, false, 1u << 28,
+         ImageFormat(ColorSpaceGray, 8), StatusNotSupported, over(uint64_t(8) << 28)},
         // Only the output row is over the cap.
-        {"16-bit gray to 16-bit RGBA", PNG_COLOR_TYPE_GRAY, (1u << 27) + 1, ImageFormat(ColorSpaceRGBA, 16),
-         uint64_t(8) * ((1u << 27) + 1)},
-    };
-    for (const Case& c : cases) {
-        PngLayout s;
-        s.w = 4, s.h = 1, s.type = c.type, s.depth = 16;
-        const std::vector<uint8_t> file = WithSize(WritePng(s), c.width, 1);
-        ASSERT_LT(file.size(), 200u) << c.name;
-        const ChildDecode got = DecodeInChild(file, c.out);
-        ASSERT_GE(got.peakGrowthKB, 0) << c.name << ": the child did not report\n" << got.log;
-        EXPECT_EQ(got.status, StatusNotSupported) << c.name;
-        EXPECT_LT(got.peakGrowthKB, 100 * 1024) << c.name;
-        const std::string line = "[ERROR] startDecoder: row of " + std::to_string(c.row) + " bytes over the limit " +
-                                 std::to_string(MaxBufferBytes) + "\n";
-        EXPECT_NE(got.log.find(line), std::string::npos) << c.name << "\n" << got.log;
-    }
-}
-
-TEST(PNGDecoder, FirstRowTheFileCannotHoldIsRefusedBeforeAnyRowIsAllocated)
-{
-    // About 100 bytes each, whose rows fit the buffer cap but could not come from what is left of
-    // the file: deflate expands at most 1032 times.
-    struct Case { const char* name; int type; bool interlace; uint32_t width; ImageFormat out; uint64_t firstRow; };
-    const Case cases[] = {
+        {"16-bit gray to 16-bit RGBA", PNG_COLOR_TYPE_GRAY, false, (1u << 27) + 1, ImageFormat(ColorSpaceRGBA, 16),
+         StatusNotSupported, over(uint64_t(8) * ((1u << 27) + 1))},
+        // Under the cap, but not in the file.
         {"16-bit RGBA, a 1 GiB row", PNG_COLOR_TYPE_RGB_ALPHA, false, 1u << 27, ImageFormat(ColorSpaceRGBA, 16),
-         (uint64_t(8) << 27) + 1},
+         StatusBadFormat, unheldRow((uint64_t(8) << 27) + 1)},
         {"16-bit gray to 8-bit gray, 2^28 pixels", PNG_COLOR_TYPE_GRAY, false, 1u << 28, ImageFormat(ColorSpaceGray, 8),
-         (uint64_t(2) << 28) + 1},
+         StatusBadFormat, unheldRow((uint64_t(2) << 28) + 1)},
         {"interlaced 16-bit RGBA: its first pass", PNG_COLOR_TYPE_RGB_ALPHA, true, 1u << 27,
-         ImageFormat(ColorSpaceRGBA, 16), (uint64_t(8) << 24) + 1},
+         ImageFormat(ColorSpaceRGBA, 16), StatusBadFormat, unheldRow((uint64_t(8) << 24) + 1)},
     };
     for (const Case& c : cases) {
         PngLayout s;
@@ -554,10 +530,9 @@ TEST(PNGDecoder, FirstRowTheFileCannotHoldIsRefusedBeforeAnyRowIsAllocated)
         ASSERT_LT(file.size(), 200u) << c.name;
         const ChildDecode got = DecodeInChild(file, c.out);
         ASSERT_GE(got.peakGrowthKB, 0) << c.name << ": the child did not report\n" << got.log;
-        EXPECT_EQ(got.status, StatusBadFormat) << c.name;
+        EXPECT_EQ(got.status, c.status) << c.name;
         EXPECT_LT(got.peakGrowthKB, 100 * 1024) << c.name;
-        const std::string line = "[ERROR] startDecoder: first row of " + std::to_string(c.firstRow) + " bytes";
-        EXPECT_NE(got.log.find(line), std::string::npos) << c.name << "\n" << got.log;
+        EXPECT_NE(got.log.find("[ERROR] startDecoder: " + c.line), std::string::npos) << c.name << "\n" << got.log;
     }
 }
 
