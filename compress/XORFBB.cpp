@@ -2,6 +2,7 @@
 #include "compress/XORFBB.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "compress/XORBlockCommon.h"
@@ -53,12 +54,27 @@ void iFindXFXOffs(const unsigned char* pSeq, std::size_t rowLength, std::size_t 
             (rowCount >= 2 && rowCount <= kXORFBB_MaxDistance + 1) ? rowCount - 1 : 1024;
         // A step of 0 would never leave the first sample.
         const std::size_t step = std::max<std::size_t>((n - kXORFBB_MaxDistance) / divisor, 1);
+        // Byte counters over the window before each sample, oldest byte first
+        // (window[j] counts distance kXORFBB_MaxDistance - j), added up every 255 samples.
+        unsigned char window[kXORFBB_MaxDistance];
+        std::size_t batch = 0;
+        auto flush = [&] {
+            for (std::size_t d = 1; d <= kXORFBB_MaxDistance; ++d)
+                list[d - 1].count += window[kXORFBB_MaxDistance - d];
+            batch = 0;
+        };
+        std::memset(window, 0, sizeof window);
         for (std::size_t s = kXORFBB_MaxDistance; s < n; s += step) {
             const unsigned char v = pSeq[s];
-            for (std::size_t d = 1; d <= kXORFBB_MaxDistance; ++d)
-                if (pSeq[s - d] == v)
-                    ++list[d - 1].count;
+            const unsigned char* pWindow = pSeq + s - kXORFBB_MaxDistance;
+            for (std::size_t j = 0; j < kXORFBB_MaxDistance; ++j)
+                window[j] = static_cast<unsigned char>(window[j] + (pWindow[j] == v));
+            if (++batch == 255) {
+                flush();
+                std::memset(window, 0, sizeof window);
+            }
         }
+        flush();
     }
 
     // Highest count first; among equal counts the earlier entry.
@@ -74,6 +90,27 @@ void iFindXFXOffs(const unsigned char* pSeq, std::size_t rowLength, std::size_t 
         f = static_cast<int>((25700u / (64u * parameter)) & 0xFFu);
     for (std::size_t k = 0; k < kXORFBB_Distances; ++k)
         xFX_MaxMatchCnts[k] = std::max(static_cast<int>(kXORFBB_MaxMatch) - f * static_cast<int>(k), 3);
+}
+
+// The length of the common run of a and b, at most maxLen bytes; a word at a time.
+std::size_t MatchLength(const unsigned char* a, const unsigned char* b, std::size_t maxLen)
+{
+    std::size_t len = 0;
+    for (; len + 8 <= maxLen; len += 8) {
+        std::uint64_t x;
+        std::uint64_t y;
+        std::memcpy(&x, a + len, 8);
+        std::memcpy(&y, b + len, 8);
+        if (const std::uint64_t diff = x ^ y) {
+            if constexpr (std::endian::native == std::endian::little)
+                return len + static_cast<std::size_t>(std::countr_zero(diff)) / 8;
+            else
+                return len + static_cast<std::size_t>(std::countl_zero(diff)) / 8;
+        }
+    }
+    while (len < maxLen && a[len] == b[len])
+        ++len;
+    return len;
 }
 
 // Codes the sequence after the header; kGaveUp when it would pass 3/4 of its size.
@@ -105,14 +142,15 @@ std::int64_t iCSTFBB_WriteBiLLine(tFBB_CompStreamRec& cursor, const unsigned cha
         if (left >= 3) {
             const std::size_t maxLen = std::min(left, kXORFBB_MaxMatch);
             const unsigned char* pCur = pSeq + pos;
-            for (std::size_t k = 0; k < kXORFBB_Distances; ++k) {
+            for (std::size_t k = 0; k < kXORFBB_Distances && best < maxLen; ++k) {
                 const std::size_t d = distance[k];
-                if (d > pos || pCur[-static_cast<std::ptrdiff_t>(d)] != pCur[0])
+                if (d > pos)
                     continue;
+                // Only a candidate that also matches at `best` can be longer.
                 const unsigned char* pSrc = pCur - d;
-                std::size_t len = 1;
-                while (len < maxLen && pSrc[len] == pCur[len])
-                    ++len;
+                if (pSrc[best] != pCur[best] || pSrc[0] != pCur[0])
+                    continue;
+                const std::size_t len = MatchLength(pSrc, pCur, maxLen);
                 if (len > best) {
                     best = len;
                     bestIndex = k;

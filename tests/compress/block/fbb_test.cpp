@@ -3,7 +3,10 @@
 // not fit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "compress/XORFBB.h"
@@ -231,4 +234,164 @@ TEST(XORFBB, DecoderRefusesDamagedBlocks)
     std::memcpy(stored.data(), good.bytes.data(), 4);
     std::memset(stored.data() + 4, 0xFF, 4);
     EXPECT_EQ(Decode(stored, out, 10, 10), kXORFBB_BadBlock);
+}
+
+namespace {
+
+// The plain coder, a byte at a time: learn the 64 distances whose bytes most often equal a
+// sampled byte, then code each position's first longest match over them.
+class PlainFbbCoder {
+public:
+    Bytes Encode(const Bytes& band, std::size_t W, std::size_t H, int parameter)
+    {
+        const std::size_t n = W * H;
+        const bool fTransposed = W != 1 && H != 1;
+        Bytes seq(n);
+        for (std::size_t y = 0; y < H; ++y)
+            for (std::size_t x = 0; x < W; ++x)
+                seq[fTransposed ? x * H + y : y * W + x] = band[y * W + x];
+        if (parameter != 0 || m_distance[0] == 0)
+            Learn(seq, fTransposed ? H : W, fTransposed ? W : H, static_cast<unsigned>(parameter));
+
+        Bytes out{0xEF, 0xCD, 0xAB, 0x09, 0, 0, 0, 0};
+        std::size_t largest = 0;
+        for (std::size_t d : m_distance) {
+            out.insert(out.end(), {static_cast<unsigned char>(d), static_cast<unsigned char>(d >> 8)});
+            largest = std::max(largest, d);
+        }
+        const std::size_t prefix = std::min({largest, std::size_t{128}, n});
+        out[4] = static_cast<unsigned char>(prefix);
+        out.insert(out.end(), seq.begin(), seq.begin() + static_cast<long>(prefix));
+        const std::size_t dataStart = 8;
+        std::size_t literalAt = 0;
+        std::size_t literals = 0;
+        for (std::size_t pos = prefix; pos < n;) {
+            std::size_t best = 0;
+            std::size_t bestIndex = 0;
+            const std::size_t maxLen = std::min<std::size_t>(n - pos, 514);
+            for (std::size_t k = 0; k < 64 && n - pos >= 3; ++k) {
+                const std::size_t d = m_distance[k];
+                if (d > pos)
+                    continue;
+                std::size_t len = 0;
+                while (len < maxLen && seq[pos + len - d] == seq[pos + len])
+                    ++len;
+                if (len > best) {
+                    best = len;
+                    bestIndex = k;
+                    if (len >= m_maxMatch[k])
+                        break;
+                }
+            }
+            if (best >= 3) {
+                if (literals)
+                    out[literalAt] = static_cast<unsigned char>(literals - 1);
+                literals = 0;
+                const std::size_t code = best - 3;
+                out.push_back(static_cast<unsigned char>(0x80 | (code & 0x7F)));
+                out.push_back(static_cast<unsigned char>(((code >> 7) << 6) | bestIndex));
+                pos += best;
+                continue;
+            }
+            if (!literals) {
+                literalAt = out.size();
+                out.push_back(0);
+            }
+            out.push_back(seq[pos++]);
+            if (++literals == 128) {
+                out[literalAt] = 0x7F;
+                literals = 0;
+            }
+            if (out.size() - dataStart > 3 * n / 4) {
+                Bytes stored{0xEF, 0xCD, 0xAB, 0x09, 0xFF, 0xFF, 0xFF, 0xFF};
+                stored.insert(stored.end(), band.begin(), band.end());
+                return stored;
+            }
+        }
+        if (literals)
+            out[literalAt] = static_cast<unsigned char>(literals - 1);
+        return out;
+    }
+
+private:
+    void Learn(const Bytes& seq, std::size_t rowLength, std::size_t rowCount, unsigned parameter)
+    {
+        std::vector<std::pair<std::int64_t, std::size_t>> list;
+        for (std::size_t d = 1; d <= 1024; ++d)
+            list.push_back({0, d});
+        const std::size_t n = rowLength * rowCount;
+        if (n > 1024) {
+            const std::size_t divisor = (rowCount >= 2 && rowCount <= 1025) ? rowCount - 1 : 1024;
+            const std::size_t step = std::max<std::size_t>((n - 1024) / divisor, 1);
+            for (std::size_t s = 1024; s < n; s += step)
+                for (std::size_t d = 1; d <= 1024; ++d)
+                    if (seq[s - d] == seq[s])
+                        ++list[d - 1].first;
+        }
+        for (std::size_t i = 0; i < 64; ++i) {
+            for (std::size_t j = i + 1; j < 1024; ++j)
+                if (list[j].first > list[i].first)
+                    std::swap(list[i], list[j]);
+            m_distance[i] = list[i].second;
+        }
+        const std::size_t f = parameter >= 1 && parameter <= 99 ? (25700 / (64 * parameter)) & 0xFF : 0;
+        for (std::size_t k = 0; k < 64; ++k)
+            m_maxMatch[k] = static_cast<std::size_t>(std::max<std::int64_t>(514 - static_cast<std::int64_t>(f * k), 3));
+    }
+
+    std::size_t m_distance[64] = {};
+    std::size_t m_maxMatch[64] = {};
+};
+
+}  // namespace
+
+// The coder's blocks are the plain coder's, byte for byte: rows whose widths are not a
+// multiple of 8, runs that end at every offset and at the match cap, all-equal and
+// all-different bands, and sampled windows that count past 255.
+TEST(XORFBB, BlocksMatchThePlainCoder)
+{
+    struct Case {
+        const char* what;
+        std::size_t W;
+        std::size_t H;
+        int parameter;
+    };
+    const Case cases[] = {
+        {"few symbols", 613, 97, 10},   {"few symbols", 5, 3, 10},      {"few symbols", 9, 1500, 50},
+        {"few symbols", 1031, 1, 99},   {"all equal", 611, 64, 10},     {"all equal", 3, 700, 1},
+        {"all different", 255, 33, 10}, {"all different", 4099, 1, 10}, {"runs", 1500, 17, 20},
+        {"runs", 7, 999, 10},           {"text", 608, 128, 10},         {"dither", 608, 128, 0},
+        {"noise", 300, 20, 10},         {"runs", 2001, 2, 0},
+    };
+    PlainFbbCoder plain;
+    std::uint32_t seed = 1;
+    for (const auto& c : cases) {
+        compress_test::Lcg rng(seed++);
+        Bytes band(c.W * c.H);
+        const std::string what = c.what;
+        if (what == "few symbols") {
+            for (auto& b : band)
+                b = static_cast<unsigned char>(rng.Next() % 3);
+        } else if (what == "all equal") {
+            std::fill(band.begin(), band.end(), 0x5A);
+        } else if (what == "all different") {
+            for (std::size_t i = 0; i < band.size(); ++i)
+                band[i] = static_cast<unsigned char>(i);
+        } else if (what == "runs") {
+            // Runs of every length up to past the match cap.
+            for (std::size_t i = 0; i < band.size();) {
+                const std::size_t run = rng.Next() % 600 + 1;
+                const unsigned char v = rng.Byte();
+                for (std::size_t r = 0; r < run && i < band.size(); ++r)
+                    band[i++] = v;
+            }
+        } else {
+            const BandKind kind = what == "text" ? BandKind::Text : what == "dither" ? BandKind::Dither : BandKind::Noise;
+            band = compress_test::MakeBand(kind, c.W, c.H, seed);
+        }
+        const Bytes expected = plain.Encode(band, c.W, c.H, c.parameter);
+        const Block b = Encode(band, c.W, c.H, c.parameter);
+        EXPECT_EQ(b.bytes, expected) << c.what << " " << c.W << " x " << c.H;
+        EXPECT_EQ(DecodeFbbBlock(b.bytes, c.W, c.H), band) << c.what << " " << c.W << " x " << c.H;
+    }
 }
