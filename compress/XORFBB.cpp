@@ -92,16 +92,28 @@ void iFindXFXOffs(const unsigned char* pSeq, std::size_t rowLength, std::size_t 
         xFX_MaxMatchCnts[k] = std::max(static_cast<int>(kXORFBB_MaxMatch) - f * static_cast<int>(k), 3);
 }
 
+std::uint64_t LoadWord(const unsigned char* p)
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// The bits of the first `bytes` (1 to 7) bytes of a loaded word.
+std::uint64_t LeadingBytesMask(std::size_t bytes)
+{
+    if constexpr (std::endian::native == std::endian::little)
+        return (std::uint64_t{1} << (8 * bytes)) - 1;
+    else
+        return ~(~std::uint64_t{0} >> (8 * bytes));
+}
+
 // The length of the common run of a and b, at most maxLen bytes; a word at a time.
 std::size_t MatchLength(const unsigned char* a, const unsigned char* b, std::size_t maxLen)
 {
     std::size_t len = 0;
     for (; len + 8 <= maxLen; len += 8) {
-        std::uint64_t x;
-        std::uint64_t y;
-        std::memcpy(&x, a + len, 8);
-        std::memcpy(&y, b + len, 8);
-        if (const std::uint64_t diff = x ^ y) {
+        if (const std::uint64_t diff = LoadWord(a + len) ^ LoadWord(b + len)) {
             if constexpr (std::endian::native == std::endian::little)
                 return len + static_cast<std::size_t>(std::countr_zero(diff)) / 8;
             else
@@ -142,14 +154,23 @@ std::int64_t iCSTFBB_WriteBiLLine(tFBB_CompStreamRec& cursor, const unsigned cha
         if (left >= 3) {
             const std::size_t maxLen = std::min(left, kXORFBB_MaxMatch);
             const unsigned char* pCur = pSeq + pos;
+            // A match shorter than 3 is never coded and never ends the search, so only a
+            // candidate that matches the first max(best, 2) + 1 bytes can be chosen.
+            const std::uint64_t head = left >= 8 ? LoadWord(pCur) : 0;
             for (std::size_t k = 0; k < kXORFBB_Distances && best < maxLen; ++k) {
                 const std::size_t d = distance[k];
                 if (d > pos)
                     continue;
-                // Only a candidate that also matches at `best` can be longer.
                 const unsigned char* pSrc = pCur - d;
-                if (pSrc[best] != pCur[best] || pSrc[0] != pCur[0])
+                const std::size_t need = std::max<std::size_t>(best, 2);
+                if (left >= 8) {
+                    const std::uint64_t diff = LoadWord(pSrc) ^ head;
+                    if (need < 8 ? (diff & LeadingBytesMask(need + 1)) != 0
+                                 : diff != 0 || pSrc[need] != pCur[need])
+                        continue;
+                } else if (pSrc[need] != pCur[need] || pSrc[0] != pCur[0]) {
                     continue;
+                }
                 const std::size_t len = MatchLength(pSrc, pCur, maxLen);
                 if (len > best) {
                     best = len;
