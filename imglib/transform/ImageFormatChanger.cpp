@@ -100,7 +100,8 @@ inline void ConvertPixel(const uint8_t* sp, uint8_t* dp)
         DD::store(dp, DL::a, alpha);
 }
 
-// Swaps the first and third byte of both 3-byte pixels in the low 6 bytes of a word.
+// Swaps the first and third byte of both 3-byte pixels in the first 6 bytes of a word as
+// loaded from memory.
 inline uint64_t SwapOuterBytes(uint64_t v)
 {
     if constexpr (std::endian::native == std::endian::little)
