@@ -2,7 +2,6 @@
 // traits, one instance per routine, chosen when the changer is made.
 #include "imglib/transform/ImageFormatChanger.h"
 
-#include <bit>
 #include <cstring>
 
 namespace ZephImgLib {
@@ -100,33 +99,12 @@ inline void ConvertPixel(const uint8_t* sp, uint8_t* dp)
         DD::store(dp, DL::a, alpha);
 }
 
-// Swaps the first and third byte of both 3-byte pixels in the first 6 bytes of a word as
-// loaded from memory.
-inline uint64_t SwapOuterBytes(uint64_t v)
-{
-    if constexpr (std::endian::native == std::endian::little)
-        return (v & 0x0000FF0000FF00u) | ((v << 16) & 0xFF0000FF0000u) | ((v >> 16) & 0x0000FF0000FFu);
-    else
-        return (v & 0x00FF0000FF000000u) | ((v >> 16) & 0x0000FF0000FF0000u) | ((v << 16) & 0xFF0000FF00000000u);
-}
-
 template <ColorSpace S, ColorSpace D, unsigned SB, unsigned DB>
 void ConvertRow(const uint8_t* src, uint8_t* dst, uint32_t width)
 {
     constexpr size_t srcPixel = Layout<S>::n * SB / 8;
     constexpr size_t dstPixel = Layout<D>::n * DB / 8;
-    uint32_t x = 0;
-    if constexpr (SB == 8 && DB == 8 && srcPixel == 3 && dstPixel == 3 && Layout<S>::r == Layout<D>::b
-                  && Layout<S>::b == Layout<D>::r) {
-        // Two pixels a word at a time while a whole word can be read.
-        for (; x + 3 <= width; x += 2, src += 6, dst += 6) {
-            uint64_t v;
-            std::memcpy(&v, src, 8);
-            v = SwapOuterBytes(v);
-            std::memcpy(dst, &v, 6);
-        }
-    }
-    for (; x < width; ++x, src += srcPixel, dst += dstPixel)
+    for (uint32_t x = 0; x < width; ++x, src += srcPixel, dst += dstPixel)
         ConvertPixel<S, D, SB, DB>(src, dst);
 }
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <utility>
 #include <vector>
 
 using namespace ZephImgLib;
@@ -197,24 +196,4 @@ TEST(ImageFormatChangerModel, ZeroWidthOrRowsWriteNothing)
     changer.convert(src.data(), dst.data(), 0, 4);
     changer.convert(src.data(), dst.data(), 4, 0);
     EXPECT_EQ(Bytes(16, 0xCD), dst);
-}
-
-// The 8-bit swap of R and B at every width up to a few words, from a source row of exactly
-// its bytes (the sanitizer build catches a read past it).
-TEST(ImageFormatChangerModel, RedBlueSwapAtEveryShortWidth)
-{
-    std::mt19937 rng(7);
-    for (const auto& [from, to] : {std::pair{ColorSpaceRGB, ColorSpaceBGR}, std::pair{ColorSpaceBGR, ColorSpaceRGB}})
-        for (uint32_t width = 1; width <= 11; ++width) {
-            const ImageFormatChanger changer({from, 8, 1}, {to, 8, 1});
-            Bytes src(3 * width);
-            for (uint8_t& b : src)
-                b = uint8_t(rng());
-            Bytes expect;
-            for (uint32_t x = 0; x < width; ++x)
-                expect.insert(expect.end(), {src[3 * x + 2], src[3 * x + 1], src[3 * x]});
-            Bytes got(3 * width, 0xCD);
-            changer.convert(src.data(), got.data(), width, 1);
-            EXPECT_EQ(expect, got) << from << " width " << width;
-        }
 }
