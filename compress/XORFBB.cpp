@@ -165,7 +165,7 @@ std::int64_t iCSTFBB_WriteBiLLine(tFBB_CompStreamRec& cursor, const unsigned cha
                 const std::size_t need = std::max<std::size_t>(best, 2);
                 if (left >= 8) {
                     const std::uint64_t diff = LoadWord(pSrc) ^ head;
-                    if (need < 8 ? (diff & LeadingBytesMask(need + 1)) != 0
+                    if (need < 7 ? (diff & LeadingBytesMask(need + 1)) != 0
                                  : diff != 0 || pSrc[need] != pCur[need])
                         continue;
                 } else if (pSrc[need] != pCur[need] || pSrc[0] != pCur[0]) {
