@@ -375,15 +375,12 @@ int ImageController::FinishExtractAhead(unsigned int& rowsGot)
 
 int ImageController::FinishScaledAhead(unsigned int rows, unsigned int& rowsGot)
 {
+    const int result = FinishExtractAhead(rowsGot);
+    if (result == RESULT_OK && rowsGot == rows)
+        return RESULT_OK;
     rowsGot = 0;
-    uint32_t done = 0;
-    const Status status = m_pProducer->finishRead(done);
-    if (status != StatusOk || done != rows) {
-        LogError("IMAGECONTROLLER_ERROR");
-        return status != StatusOk ? RowsFailure(status) : RESULT_FAILED;
-    }
-    rowsGot = done;
-    return RESULT_OK;
+    LogError("IMAGECONTROLLER_ERROR");
+    return result != RESULT_OK ? result : RESULT_FAILED;
 }
 
 Status ImageController::readRows(unsigned char* buffer, unsigned int rows, uint32_t& done)

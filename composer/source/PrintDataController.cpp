@@ -148,11 +148,11 @@ int PrintDataController::ExtractImageToRGBRawData(const ImageData&, unsigned int
     return result;
 }
 
-bool PrintDataController::StartExtractAhead(const ImageData& image, unsigned int rows, unsigned char* buffer,
+bool PrintDataController::StartExtractAhead(const ImageData&, unsigned int rows, unsigned char* buffer,
                                             size_t bufferSize)
 {
-    return IsImageKind(image.GetImageDataType()) && m_pImageController &&
-           m_pImageController->StartExtractAhead(rows, buffer, bufferSize);
+    // Only an opened image file or pixel buffer has an image controller to read ahead.
+    return m_pImageController && m_pImageController->StartExtractAhead(rows, buffer, bufferSize);
 }
 
 int PrintDataController::FinishExtractAhead(unsigned int& rowsGot)
