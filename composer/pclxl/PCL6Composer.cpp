@@ -518,6 +518,11 @@ int PCL6Composer::writeDataUsingBanded(const ImageData& image, PrintDataControll
     if (coded && workers > 1 && !m_pWorkers)
         m_pWorkers.reset(new (std::nothrow) BandWorkers(workers, BandWorkers::ImageMemoryShare()));
     const bool queued = coded && m_pWorkers;
+    // A spare band buffer lives no longer than the image.
+    struct SpareRelease {
+        std::shared_ptr<std::vector<unsigned char>>& spare;
+        ~SpareRelease() { spare.reset(); }
+    } spareRelease{m_spareBand};
     // The next band's rows, read on the image's producer thread while this band is queued and
     // the bands before it are handed over; the read ends before its buffer goes.
     struct Ahead {
@@ -546,7 +551,7 @@ int PCL6Composer::writeDataUsingBanded(const ImageData& image, PrintDataControll
         std::shared_ptr<std::vector<unsigned char>> own;
         if (queued && !ahead.active) {
             try {
-                own = std::make_shared<std::vector<unsigned char>>(static_cast<size_t>(bufferBytes), 0);
+                own = takeBandBuffer(bufferBytes);
             } catch (const std::bad_alloc&) {
                 if (!m_pWorkers->drain())
                     return 0;
@@ -596,7 +601,7 @@ int PCL6Composer::writeDataUsingBanded(const ImageData& image, PrintDataControll
             if (next < height) {
                 const uint32_t nextWant = std::min(bandRows, height - next);
                 try {
-                    ahead.rows = std::make_shared<std::vector<unsigned char>>(static_cast<size_t>(bufferBytes), 0);
+                    ahead.rows = takeBandBuffer(bufferBytes);
                     ahead.active = source.StartExtractAhead(image, nextWant, ahead.rows->data(),
                                                             size_t(nextWant) * rowSize);
                 } catch (const std::bad_alloc&) {
@@ -615,16 +620,40 @@ int PCL6Composer::writeDataUsingBanded(const ImageData& image, PrintDataControll
     return queued ? (m_pWorkers->drain() ? 1 : 0) : 1;
 }
 
+std::shared_ptr<std::vector<unsigned char>> PCL6Composer::takeBandBuffer(uint64_t bytes)
+{
+    std::shared_ptr<std::vector<unsigned char>> buffer = std::move(m_spareBand);
+    if (buffer && buffer->size() == bytes) {
+        // Zeroed as a new one would be: the source leaves row padding as it finds it.
+        std::fill(buffer->begin(), buffer->end(), 0);
+        return buffer;
+    }
+    return std::make_shared<std::vector<unsigned char>>(static_cast<size_t>(bytes), 0);
+}
+
 int PCL6Composer::writeBandData(uint32_t firstRow, uint32_t rows, enumCompressMode mode, const unsigned char* data,
                                 uint64_t length)
 {
+    const DataPart whole{data, length};
+    return writeBandData(firstRow, rows, mode, &whole, 1);
+}
+
+int PCL6Composer::writeBandData(uint32_t firstRow, uint32_t rows, enumCompressMode mode, const DataPart* parts,
+                                size_t count)
+{
+    uint64_t length = 0;
+    for (size_t i = 0; i < count; ++i)
+        length += parts[i].length;
     if (length > std::numeric_limits<uint32_t>::max()) {
         notifyError(IPrintingStatusMonitor::ERROR_UNSUPPORTED_CONTENT);
         return 0;
     }
-    if (!m_commandUtil.CmdReadImage1(static_cast<uint16_t>(firstRow), static_cast<uint16_t>(rows), mode) ||
-        !m_commandUtil.WriteEmbeddedDataLength(static_cast<uint32_t>(length)) ||
-        (length != 0 && !m_commandUtil.WriteDataStream(data, static_cast<uint32_t>(length)))) {
+    bool written = m_commandUtil.CmdReadImage1(static_cast<uint16_t>(firstRow), static_cast<uint16_t>(rows), mode) &&
+                   m_commandUtil.WriteEmbeddedDataLength(static_cast<uint32_t>(length));
+    for (size_t i = 0; written && i < count; ++i)
+        written = parts[i].length == 0 ||
+                  m_commandUtil.WriteDataStream(parts[i].data, static_cast<uint32_t>(parts[i].length));
+    if (!written) {
         notifyOutputStreamERRORorCanceled();
         return 0;
     }
@@ -773,7 +802,7 @@ int PCL6Composer::queueBand(std::shared_ptr<std::vector<unsigned char>> band, in
             return true;
         });
     }
-    auto deliver = [this, coded, compression, first, got, placement](bool worked) {
+    auto deliver = [this, band, coded, compression, first, got, placement](bool worked) {
         // A cancel is taken before the next band is sent; nothing is handed over after it.
         if (m_rfContinue.load() == 0) {
             notifyCanceled();
@@ -784,11 +813,20 @@ int PCL6Composer::queueBand(std::shared_ptr<std::vector<unsigned char>> band, in
             notifyError(IPrintingStatusMonitor::ERROR_UNSUPPORTED_CONTENT);
             return false;
         }
-        for (const std::vector<unsigned char>& more : coded->more)
-            coded->out.insert(coded->out.end(), more.begin(), more.end());
-        if (!writeCodedBand(compression, first, got, placement, coded->out, coded->mode))
-            return false;
+        if (coded->more.empty()) {
+            if (!writeCodedBand(compression, first, got, placement, coded->out, coded->mode))
+                return false;
+        } else {
+            // Only delta rows come in parts; they go out one after another, uncopied.
+            std::vector<DataPart> parts{{coded->out.data(), coded->out.size()}};
+            for (const std::vector<unsigned char>& more : coded->more)
+                parts.push_back({more.data(), more.size()});
+            if (!writeBandData(first, got, coded->mode, parts.data(), parts.size()))
+                return false;
+        }
         notifyImageProgress(first, placement.sourceHeight);
+        // Every part is done with the rows: the buffer takes a later band's.
+        m_spareBand = band;
         return true;
     };
     // The rows and, about as large at most, their codes.

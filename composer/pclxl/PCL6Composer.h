@@ -94,6 +94,12 @@ private:
                              const ImagePlacement& placement, int compression);
     int writeBandData(uint32_t firstRow, uint32_t rows, enumCompressMode mode, const unsigned char* data,
                       uint64_t length);
+    // As above for codes made in parts: one block of embedded data, the parts in order.
+    struct DataPart {
+        const unsigned char* data;
+        uint64_t length;
+    };
+    int writeBandData(uint32_t firstRow, uint32_t rows, enumCompressMode mode, const DataPart* parts, size_t count);
     // A band's coding for the compression (delta row, run length or JPEG), on any thread; false
     // when it failed. mode gets the band's compression mode.
     static bool CodeBand(int compression, const unsigned char* band, uint32_t firstRow, uint32_t rows,
@@ -109,6 +115,8 @@ private:
     // The band read into band (got rows from first) coded on the worker pool, written in order.
     int queueBand(std::shared_ptr<std::vector<unsigned char>> band, int compression, uint32_t first, uint32_t got,
                   uint32_t rowSize, const ImagePlacement& placement);
+    // A zeroed band buffer: the one last handed over when it has the size, else a new one.
+    std::shared_ptr<std::vector<unsigned char>> takeBandBuffer(uint64_t bytes);
     int writeFullImage(const PageData::ImageData& image, const ImagePlacement& placement);
     int writeFullImageJPG(const PageData::ImageData& image, uint32_t sourceHeight);
     // The JPEG's length (size pass); 0 when it cannot be made (reported).
@@ -132,6 +140,7 @@ private:
     uint32_t m_nImageIndex = 0;
     uint32_t m_nPageDataCount = 0;
     std::unique_ptr<BandWorkers> m_pWorkers;
+    std::shared_ptr<std::vector<unsigned char>> m_spareBand;  // a handed-over band's buffer, for reuse
 };
 
 } // namespace PDLComposer::PCL6Composer
