@@ -278,14 +278,15 @@ Status TIFFEncoder::doFinish(bool abort)
         return StatusOk;
     TIFF* tif = e->tif;
     e->tif = nullptr;
+    // Rows that failed on the coding thread end the file as a failed write would have.
     const bool coded = abort || !e->coder || e->coder->drain() == StatusOk;
     e->coder.reset();
-    if (abort) {
+    if (abort || !coded) {
         TIFFCleanup(tif);
-        return StatusOk;
+        return abort ? StatusOk : StatusIOError;
     }
     // Closing writes the last directory but reports nothing: flush first to learn the result.
-    const bool flushed = coded && TIFFFlush(tif) == 1;
+    const bool flushed = TIFFFlush(tif) == 1;
     TIFFClose(tif);
     return flushed ? StatusOk : StatusIOError;
 }

@@ -10,10 +10,7 @@ namespace ZephImgLib {
 
 namespace {
 
-// Blocks waiting besides the one being filled and the one being coded.
-constexpr size_t kQueuedBlocks = 3;
-constexpr uint64_t kBlocks = kQueuedBlocks + 2;
-// Fewer rows a block would spend more on hand-overs than the thread saves.
+// With fewer rows a block would cost more in hand-overs than the thread saves.
 constexpr uint64_t kMinBlockRows = 8;
 constexpr uint64_t kMaxBlockRows = 64;
 
@@ -26,6 +23,7 @@ TIFFRowCoder::TIFFRowCoder(TIFF* tif, uint32_t rowBytes, uint64_t budget) : m_pT
         return;
     m_nBlockRows = uint32_t(std::min(rows, kMaxBlockRows));
     try {
+        m_free.reserve(kBlocks);
         m_free.resize(kBlocks);
         for (Block& block : m_free)
             block.bytes.resize(size_t(m_nBlockRows) * m_nRowBytes);
@@ -55,11 +53,12 @@ void TIFFRowCoder::run()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        m_cvWork.wait(lock, [this] { return m_fStop || !m_queue.empty(); });
+        m_cvWork.wait(lock, [this] { return m_fStop || m_nQueued > 0; });
         if (m_fStop)
             return;
-        Block block = std::move(m_queue.front());
-        m_queue.pop_front();
+        Block block = std::move(m_queue[m_nHead]);
+        m_nHead = (m_nHead + 1) % kQueuedBlocks;
+        --m_nQueued;
         m_fCoding = true;
         // After a failure the rows are dropped: the page is lost.
         Status status = m_eStatus;
@@ -77,10 +76,10 @@ void TIFFRowCoder::run()
     }
 }
 
-Status TIFFRowCoder::write(const uint8_t* row, uint32_t index)
+Status TIFFRowCoder::write(uint8_t* row, uint32_t index)
 {
     if (!isThreaded())
-        return TIFFWriteScanline(m_pTIFF, const_cast<uint8_t*>(row), index, 0) < 0 ? StatusIOError : StatusOk;
+        return TIFFWriteScanline(m_pTIFF, row, index, 0) < 0 ? StatusIOError : StatusOk;
     if (m_filling.rows == 0)
         m_filling.first = index;
     std::memcpy(m_filling.bytes.data() + size_t(m_filling.rows) * m_nRowBytes, row, m_nRowBytes);
@@ -91,11 +90,12 @@ Status TIFFRowCoder::handOver()
 {
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_cvSpace.wait(lock, [this] { return m_queue.size() < kQueuedBlocks || m_eStatus != StatusOk; });
+        m_cvSpace.wait(lock, [this] { return m_nQueued < kQueuedBlocks || m_eStatus != StatusOk; });
         if (m_eStatus != StatusOk)
             return m_eStatus;
-        m_queue.push_back(std::move(m_filling));
-        // A block is free: at most kBlocks exist and the queue holds fewer than all but two.
+        m_queue[(m_nHead + m_nQueued) % kQueuedBlocks] = std::move(m_filling);
+        ++m_nQueued;
+        // A block is free: besides the queued ones, one at most is being coded.
         m_filling = std::move(m_free.back());
         m_free.pop_back();
     }
@@ -113,7 +113,7 @@ Status TIFFRowCoder::drain()
             return status;
     }
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_cvSpace.wait(lock, [this] { return m_queue.empty() && !m_fCoding; });
+    m_cvSpace.wait(lock, [this] { return m_nQueued == 0 && !m_fCoding; });
     return m_eStatus;
 }
 

@@ -7,9 +7,10 @@
 
 #include <tiffio.h>
 
+#include <array>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -25,14 +26,19 @@ public:
     ~TIFFRowCoder();
 
     bool isThreaded() const { return m_thread.joinable(); }
-    // Codes the page's row number row, rows given in order. With a thread the row is copied and
-    // coded later: a failure of libtiff comes back from a later write or from drain.
-    Status write(const uint8_t* row, uint32_t index);
+    // Codes the page's row number index, rows given in order; libtiff may change the row. With
+    // a thread the row is copied and coded later: a failure of libtiff comes back from a later
+    // write or from drain.
+    Status write(uint8_t* row, uint32_t index);
     // Every row given is coded (or dropped after a failure): the first failure or StatusOk. tif
     // is the caller's again until the next write.
     Status drain();
 
 private:
+    // Blocks waiting besides the one being filled and the one being coded.
+    static constexpr size_t kQueuedBlocks = 3;
+    static constexpr size_t kBlocks = kQueuedBlocks + 2;
+
     struct Block {
         std::vector<uint8_t> bytes;
         uint32_t first = 0;  // page row of the block's first row
@@ -49,8 +55,10 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_cvWork;   // the thread waits for a block
     std::condition_variable m_cvSpace;  // the caller waits for room, or for the queue to empty
-    std::deque<Block> m_queue;
-    std::vector<Block> m_free;
+    std::array<Block, kQueuedBlocks> m_queue;  // a ring of m_nQueued blocks from m_nHead
+    size_t m_nHead = 0;
+    size_t m_nQueued = 0;
+    std::vector<Block> m_free;                 // its capacity holds every block
     bool m_fCoding = false;             // the thread codes a block it took
     bool m_fStop = false;
     Status m_eStatus = StatusOk;

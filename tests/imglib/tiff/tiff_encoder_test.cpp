@@ -473,7 +473,7 @@ TEST(TIFFCodingThread, StreamFailureComesBackAtTheEndAsInline)
 // the thread: it never passes unseen.
 TEST(TIFFCodingThread, RefusedRowComesBackFromALaterWriteOrTheDrain)
 {
-    const std::vector<uint8_t> row(216, 0x5A);
+    std::vector<uint8_t> row(216, 0x5A);
     for (const uint32_t rows : {1u, 63u, 64u, 65u, 200u}) {
         for (const uint64_t budget : {uint64_t(0), uint64_t(500000)}) {
             SCOPED_TRACE(std::to_string(rows) + " rows, budget " + std::to_string(budget));
