@@ -209,6 +209,8 @@ int FAXComposer::beginPage(unsigned int page, const IDocument* sheet, unsigned s
     m_strPagePath = path;
 
     m_pEncoder.reset(new ZephImgLib::FAXEncoder(m_pPageFile));
+    m_pEncoder->setCodingBudget(m_nCodingBudget < 0 ? uint64_t(GetAvailableImageMemory() / 4)
+                                                    : uint64_t(m_nCodingBudget));
     ZephImgLib::ImageInfo info;
     info.format = ZephImgLib::ImageFormat(ZephImgLib::ColorSpaceRGB, 8, 4);
     info.width = m_nFaxWidth;

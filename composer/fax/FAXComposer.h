@@ -60,6 +60,10 @@ public:
     double getScaleRateY() const override { return m_dScaleRateY; }
     // Rows of the page file.
     unsigned int getFaxRealHeight() const { return m_nRealHeight; }
+    // Bytes of coded rows a page's encoder may queue for its coding thread; 0 codes them on the
+    // job thread. Until set, the band workers' share of the job's image memory (this composer
+    // has no band workers).
+    void setCodingBudget(uint64_t bytes) { m_nCodingBudget = int64_t(bytes); }
     // Paths of the page files this job has completed, in order.
     const std::vector<std::string>& getPageFiles() const { return m_vecPageFiles; }
 
@@ -106,6 +110,7 @@ private:
     std::unique_ptr<ZephImgLib::ImageReader> m_pReader;
     ZephImgLib::SharedPtr<ZephImgLib::BandedMemoryIOStream> m_pBandedStream;
     bool m_fLibraryStarted = false;
+    int64_t m_nCodingBudget = -1;  // -1: the job's share
 
     uint32_t m_nRealHeight = 0;
     uint32_t m_nDPIY = 0;

@@ -31,6 +31,8 @@ Status FAXEncoder::setCompression(CompressionType type)
     }
 }
 
+void FAXEncoder::setCodingBudget(uint64_t bytes) { m_impl->tiff->setCodingBudget(bytes); }
+
 const std::set<PixelFormat>& FAXEncoder::doGetSupportedDestPixelFormats() const
 {
     return m_impl->tiff->getSupportedDestPixelFormats();

@@ -21,6 +21,9 @@ public:
 
     // The inner encoder's result; 2 for any other value, which changes nothing.
     Status setCompression(CompressionType type);
+    // Bytes of rows the page may queue for a coding thread of its own (set before start); 0,
+    // the default, codes on the caller's thread. The file is the same.
+    void setCodingBudget(uint64_t bytes);
 
     struct Impl;
 

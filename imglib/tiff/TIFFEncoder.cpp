@@ -5,6 +5,7 @@
 #include "imglib/MemoryIOStream.h"
 #include "imglib/bw/BWEncoder.h"
 #include "imglib/tiff/TIFFClient.h"
+#include "imglib/tiff/TIFFRowCoder.h"
 
 #include <vector>
 
@@ -16,12 +17,14 @@ struct TIFFEncoder::Impl {
     Compression compression = CompressionNone;
     uint16_t pagesWritten = 0;
     uint32_t nextRow = 0;
+    uint64_t codingBudget = 0;
     bool binarise = false;
     bool pageConfigured = false;
     SharedPtr<IOStream> scratch{new MemoryIOStream(true, true, true)};
     std::unique_ptr<BWEncoder> binariser;
     std::set<PixelFormat> formats{{ColorSpaceGray, 8}, {ColorSpaceRGB, 8}, {ColorSpaceRGBA, 8}, {ColorSpaceBW, 1}};
     std::vector<uint8_t> row;
+    std::unique_ptr<TIFFRowCoder> coder;  // the configured page's rows
 };
 
 namespace {
@@ -72,6 +75,7 @@ TIFFEncoder::TIFFEncoder(const SharedPtr<IOStream>& output, bool multiPage)
 TIFFEncoder::~TIFFEncoder()
 {
     // An encoder that never finished releases libtiff without completing the file.
+    m_impl->coder.reset();
     if (m_impl->tif != nullptr)
         TIFFCleanup(m_impl->tif);
 }
@@ -83,6 +87,8 @@ Status TIFFEncoder::setCompression(Compression compression)
 }
 
 Compression TIFFEncoder::getCompression() const { return m_impl->compression; }
+
+void TIFFEncoder::setCodingBudget(uint64_t bytes) { m_impl->codingBudget = bytes; }
 
 const std::set<PixelFormat>& TIFFEncoder::doGetSupportedDestPixelFormats() const { return m_impl->formats; }
 
@@ -176,6 +182,8 @@ Status TIFFEncoder::doConfigurePage(const ImageInfo& source, const ImageInfo& de
     TIFFSetField(tif, TIFFTAG_COMPRESSION, tag);
     e->nextRow = 0;
     e->pageConfigured = true;
+    const tmsize_t rowBytes = e->codingBudget == 0 ? 0 : TIFFScanlineSize(tif);
+    e->coder.reset(new TIFFRowCoder(tif, rowBytes > 0 ? uint32_t(rowBytes) : 0, e->codingBudget));
     return StatusOk;
 }
 
@@ -200,11 +208,12 @@ Status TIFFEncoder::writeBinarised(const uint8_t* rows, uint32_t count)
             return StatusIOError;
         if (!e->scratch->seek(SeekBegin, 0))
             return StatusIOError;
-        if (TIFFWriteScanline(e->tif, e->row.data(), e->nextRow, 0) < 0)
-            return StatusIOError;
+        const Status written = e->coder->write(e->row.data(), e->nextRow);
+        if (written != StatusOk)
+            return written;
         ++e->nextRow;
     }
-    return StatusOk;
+    return rowsWritten();
 }
 
 Status TIFFEncoder::writeDirect(const uint8_t* rows, uint32_t count)
@@ -227,11 +236,20 @@ Status TIFFEncoder::writeDirect(const uint8_t* rows, uint32_t count)
         if (invert)
             for (uint8_t& b : e->row)
                 b = uint8_t(~b);
-        if (TIFFWriteScanline(e->tif, e->row.data(), e->nextRow, 0) < 0)
-            return StatusIOError;
+        const Status written = e->coder->write(e->row.data(), e->nextRow);
+        if (written != StatusOk)
+            return written;
         ++e->nextRow;
     }
-    return StatusOk;
+    return rowsWritten();
+}
+
+Status TIFFEncoder::rowsWritten()
+{
+    // The page's last row waits for every row to be coded, so that a coding failure comes back
+    // from the rows, not from the end of the page.
+    Impl* e = m_impl.get();
+    return e->nextRow == getDestImageInfo().height ? e->coder->drain() : StatusOk;
 }
 
 Status TIFFEncoder::doWriteScanlines(const uint8_t* rows, uint32_t count)
@@ -242,6 +260,10 @@ Status TIFFEncoder::doWriteScanlines(const uint8_t* rows, uint32_t count)
 Status TIFFEncoder::doFinishPage()
 {
     Impl* e = m_impl.get();
+    const Status coded = e->coder ? e->coder->drain() : StatusOk;
+    e->coder.reset();
+    if (coded != StatusOk)
+        return coded;
     if (TIFFWriteDirectory(e->tif) != 1)
         return StatusUnknownError;
     e->pageConfigured = false;
@@ -256,9 +278,12 @@ Status TIFFEncoder::doFinish(bool abort)
         return StatusOk;
     TIFF* tif = e->tif;
     e->tif = nullptr;
-    if (abort) {
+    // Rows that failed on the coding thread end the file as a failed write would have.
+    const bool coded = abort || !e->coder || e->coder->drain() == StatusOk;
+    e->coder.reset();
+    if (abort || !coded) {
         TIFFCleanup(tif);
-        return StatusOk;
+        return abort ? StatusOk : StatusIOError;
     }
     // Closing writes the last directory but reports nothing: flush first to learn the result.
     const bool flushed = TIFFFlush(tif) == 1;

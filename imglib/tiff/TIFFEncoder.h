@@ -19,6 +19,9 @@ public:
     // Read when the next page is configured.
     Status setCompression(Compression compression);
     Compression getCompression() const;
+    // Bytes of rows a page may queue for a coding thread of its own, read when the next page is
+    // configured; 0 (the default) codes the rows on the caller's thread. The file is the same.
+    void setCodingBudget(uint64_t bytes);
 
     struct Impl;
 
@@ -35,6 +38,8 @@ private:
     Status doConfigurePage(const ImageInfo& source, const ImageInfo& dest);
     Status writeBinarised(const uint8_t* rows, uint32_t count);
     Status writeDirect(const uint8_t* rows, uint32_t count);
+    // After a write: the page's rows all coded once its last row is in.
+    Status rowsWritten();
 
     std::unique_ptr<Impl> m_impl;
 };

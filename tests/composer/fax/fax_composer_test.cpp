@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <fstream>
 
@@ -166,7 +168,8 @@ TEST(FaxComposer, PageFileThatCannotBeMade)
     }
 }
 
-// A cancel during the second sheet stops at the next band; neither sheet leaves a file.
+// A cancel during the second sheet stops at the next band; neither sheet leaves a file. The
+// same with the rows coded on the job thread or on a thread of their own, which is stopped.
 TEST(FaxComposer, CancelLeavesNoFiles)
 {
     struct Case {
@@ -180,25 +183,85 @@ TEST(FaxComposer, CancelLeavesNoFiles)
         {"inside sheet 2", "(3,50)", "(1,2) (2,1) (4,1) (2,2) (6,0)"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Folder folder;
-        Job job = Job::Letter(folder.path());
-        job.AddPage();
-        job.AddPage();
-        int sheet = 0;
-        if (*c.at == 0)
-            job.running = 0;
-        job.onStatus = [&](int type, int value) {
-            if (type == 2)
-                sheet = value;
-            const std::string status = "(" + std::to_string(type) + "," + std::to_string(value) + ")";
-            if (sheet == 2 && status == c.at)
+        for (const bool threaded : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (threaded ? ", coding thread" : ", inline"));
+            Folder folder;
+            Job job = Job::Letter(folder.path());
+            if (!threaded)
+                job.codingBudget = 0;
+            job.AddPage();
+            job.AddPage();
+            int sheet = 0;
+            if (*c.at == 0)
                 job.running = 0;
-        };
-        EXPECT_EQ(0, job.Run());
-        EXPECT_EQ(c.steps, job.Steps());
-        EXPECT_TRUE(folder.Names().empty());
-        EXPECT_TRUE(job.stream.bytes.empty());
+            job.onStatus = [&](int type, int value) {
+                if (type == 2)
+                    sheet = value;
+                const std::string status = "(" + std::to_string(type) + "," + std::to_string(value) + ")";
+                if (sheet == 2 && status == c.at)
+                    job.running = 0;
+            };
+            EXPECT_EQ(0, job.Run());
+            EXPECT_EQ(c.steps, job.Steps());
+            EXPECT_TRUE(folder.Names().empty());
+            EXPECT_TRUE(job.stream.bytes.empty());
+        }
+    }
+}
+
+// A page file that cannot take the page's bytes (the file size limit is hit part way through
+// the coded rows) fails the job with the output error and the log lines of the rows coded on
+// the job thread, and leaves no file, whether the rows are coded inline or on their thread.
+TEST(FaxComposer, PageFileThatFailsWritingMidway)
+{
+    struct Limit {
+        rlimit saved{};
+        explicit Limit(rlim_t bytes)
+        {
+            signal(SIGXFSZ, SIG_IGN);
+            getrlimit(RLIMIT_FSIZE, &saved);
+            rlimit small = saved;
+            small.rlim_cur = bytes;
+            setrlimit(RLIMIT_FSIZE, &small);
+        }
+        ~Limit()
+        {
+            setrlimit(RLIMIT_FSIZE, &saved);
+            signal(SIGXFSZ, SIG_DFL);
+        }
+    };
+    for (const rlim_t limit : {rlim_t(30000), rlim_t(300000)}) {
+        std::string steps[2];
+        std::vector<std::string> lines[2];
+        for (const bool threaded : {false, true}) {
+            SCOPED_TRACE(std::to_string(limit) + (threaded ? ", coding thread" : ", inline"));
+            Folder folder;
+            LogCapture log;
+            Job job(Media::MEDIA_SIZE_A4, {2480, 3507}, folder.path(), "p", FAXTypeInfo::QUALITY_FINE);
+            if (!threaded)
+                job.codingBudget = 0;
+            job.AddPage(700, 500);
+            job.AddPage(700, 500);
+            // Noise: the coded page outgrows libtiff's buffer and is written while rows come.
+            uint32_t seed = 7;
+            for (unsigned char& b : *job.pixels[0]) {
+                seed = seed * 1103515245u + 12345u;
+                b = static_cast<unsigned char>(seed >> 16);
+            }
+            int result = -1;
+            {
+                Limit hold(limit);
+                result = job.Run();
+            }
+            EXPECT_EQ(0, result);
+            EXPECT_TRUE(folder.Names().empty());
+            EXPECT_TRUE(Logged("ERROR - fax page file cannot be completed"));
+            steps[threaded] = job.Steps();
+            lines[threaded] = g_logLines;
+        }
+        EXPECT_EQ("(1,2) (2,1) (7,4)", steps[0]);
+        EXPECT_EQ(steps[0], steps[1]);
+        EXPECT_EQ(lines[0], lines[1]);
     }
 }
 

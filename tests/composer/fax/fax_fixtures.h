@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,8 @@ struct Job {
     std::vector<std::string> pageFiles;
     // Runs at every status, with the composer's job in view (cancels use it).
     std::function<void(int, int)> onStatus;
+    // The composer's coding budget when set (0: the rows are coded on the job thread).
+    std::optional<uint64_t> codingBudget;
 
     Job(int paper, const Common::Types::NPX_SIZE& size, const std::string& folder, const std::string& prefix,
         FAXTypeInfo::Enum_QualityType quality = FAXTypeInfo::QUALITY_STANDARD)
@@ -145,15 +148,16 @@ struct Job {
         return Job(Media::MEDIA_SIZE_LETTER, {2550, 3300}, folder, prefix);
     }
 
-    // One page holding one picture of w x h.
-    void AddPage(unsigned w = 600, unsigned h = 800, bool white = false)
+    // One page holding one picture of w x h, turned by rotate.
+    void AddPage(unsigned w = 600, unsigned h = 800, bool white = false,
+                 PageData::ImageData::Enum_ImageRotateMode rotate = PageData::ImageData::ROTATE_0)
     {
         std::vector<unsigned char> picture = Picture(w, h);
         if (white)
             std::fill(picture.begin(), picture.end(), 0xFF);
         pixels.push_back(std::make_unique<std::vector<unsigned char>>(std::move(picture)));
         PageData::BufferImageData image(pixels.back()->data(), unsigned(pixels.back()->size()), w, h,
-                                        PageData::BufferImageData::COLORSPACE_RGB, PageData::ImageData::ROTATE_0);
+                                        PageData::BufferImageData::COLORSPACE_RGB, rotate);
         PageData::Page page;
         page.Add(image);
         documents.Add(page);
@@ -173,6 +177,8 @@ struct Job {
         } hook;
         hook.job = this;
         ShowingFaxComposer composer(options, stream, running, hook);
+        if (codingBudget)
+            composer.setCodingBudget(*codingBudget);
         const int result = composer.generate(documents);
         pageFiles = composer.getPageFiles();
         if (after)

@@ -307,3 +307,52 @@ TEST(FaxPages, OneFilePerPrintedSheet)
             EXPECT_EQ(folder.path() + "/" + c.names[i], job.pageFiles[i]);
     }
 }
+
+// The page files are byte for byte the same whether libtiff codes the rows on a thread of its
+// own or on the job thread: upright and turned pictures, several pages, both qualities.
+TEST(FaxPages, CodingThreadMakesTheSameFiles)
+{
+    using PageData::ImageData;
+    struct Case {
+        const char* what;
+        int paper;
+        Common::Types::NPX_SIZE size;
+        FAXTypeInfo::Enum_QualityType quality;
+        std::vector<ImageData::Enum_ImageRotateMode> pages;
+    };
+    const Case cases[] = {
+        {"Letter standard upright", Media::MEDIA_SIZE_LETTER, {2550, 3300}, FAXTypeInfo::QUALITY_STANDARD,
+         {ImageData::ROTATE_0}},
+        {"A4 fine turned", Media::MEDIA_SIZE_A4, {2480, 3507}, FAXTypeInfo::QUALITY_FINE, {ImageData::ROTATE_90}},
+        {"A4 standard, three pages", Media::MEDIA_SIZE_A4, {2480, 3507}, FAXTypeInfo::QUALITY_STANDARD,
+         {ImageData::ROTATE_0, ImageData::ROTATE_270, ImageData::ROTATE_180}},
+        {"A3 fine, two pages", Media::MEDIA_SIZE_A3, {3507, 4960}, FAXTypeInfo::QUALITY_FINE,
+         {ImageData::ROTATE_90, ImageData::ROTATE_0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::vector<uint8_t>> files[2];
+        std::string steps[2];
+        for (const bool threaded : {false, true}) {
+            Folder folder;
+            Job job(c.paper, c.size, folder.path(), "t", c.quality);
+            if (!threaded)
+                job.codingBudget = 0;
+            for (size_t i = 0; i < c.pages.size(); ++i)
+                job.AddPage(unsigned(700 + 60 * i), unsigned(500 - 40 * i), false, c.pages[i]);
+            ASSERT_EQ(1, job.Run());
+            ASSERT_EQ(c.pages.size(), job.pageFiles.size());
+            for (const std::string& path : job.pageFiles) {
+                std::ifstream in(path, std::ios::binary);
+                files[threaded].emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+            steps[threaded] = job.Steps();
+        }
+        EXPECT_EQ(steps[0], steps[1]);
+        ASSERT_EQ(files[0].size(), files[1].size());
+        for (size_t i = 0; i < files[0].size(); ++i) {
+            EXPECT_GT(files[0][i].size(), 100u) << i;
+            EXPECT_TRUE(files[0][i] == files[1][i]) << "page " << i + 1;
+        }
+    }
+}

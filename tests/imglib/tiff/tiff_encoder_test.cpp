@@ -1,11 +1,14 @@
 // TIFF encoder: files read back with tiffinfo, tiffdump and ImageMagick.
 #include "imglib/Log.h"
+#include "imglib/tiff/TIFFClient.h"
 #include "imglib/tiff/TIFFEncoder.h"
+#include "imglib/tiff/TIFFRowCoder.h"
 #include "imglib/tiff/TiffCheck.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 using namespace ZephImgLib;
 using namespace tifffix;
@@ -280,6 +283,242 @@ TEST(TIFFEncoder, RefusingStreamIsAnIOError)
         EXPECT_TRUE(write == StatusIOError || finish == StatusIOError);
     } else {
         EXPECT_EQ(start, StatusIOError);
+    }
+}
+
+// Rows of noise: the dense transitions of a dithered photo, so that the coded page outgrows
+// libtiff's buffer and is written out while rows are still coming.
+std::vector<uint8_t> Noise(const ImageInfo& info, uint32_t seed)
+{
+    std::vector<uint8_t> out(size_t(info.rowStride()) * info.height);
+    for (uint8_t& b : out) {
+        seed = seed * 1103515245u + 12345u;
+        b = uint8_t(seed >> 16);
+    }
+    return out;
+}
+
+struct CodedPage {
+    ImageInfo info;
+    Compression compression;
+    bool blackAndWhite;  // forced to 1 bit
+    uint32_t band;       // rows per write
+    bool noise;
+};
+
+// One page coded with a coding budget: every write's status, the finish status and the file.
+struct Coded {
+    std::vector<Status> writes;
+    Status finish = StatusUnknownError;
+    std::vector<uint8_t> file;
+};
+
+Coded CodePage(const CodedPage& c, uint64_t budget, SharedPtr<MemoryIOStream> out = SharedPtr<MemoryIOStream>())
+{
+    if (!out)
+        out = SharedPtr<MemoryIOStream>(new MemoryIOStream(true, true, true));
+    const std::vector<uint8_t> rows = c.noise ? Noise(c.info, c.info.width) : Pixels(c.info.format.colorSpace,
+                                                                                     c.info.width, c.info.height);
+    Coded coded;
+    {
+        TIFFEncoder enc(SharedPtr<IOStream>(out), false);
+        enc.setCodingBudget(budget);
+        EXPECT_EQ(enc.setCompression(c.compression), StatusOk);
+        EXPECT_EQ(enc.setSourceImageInfo(c.info), StatusOk);
+        if (c.blackAndWhite) {
+            EXPECT_EQ(enc.setDestPixelFormat({ColorSpaceBW, 1}), StatusOk);
+        }
+        EXPECT_EQ(enc.start(), StatusOk);
+        const uint64_t stride = c.info.rowStride();
+        for (uint32_t r = 0; r < c.info.height; r += c.band) {
+            coded.writes.push_back(enc.writeScanlines(rows.data() + r * stride, std::min(c.band, c.info.height - r)));
+            if (coded.writes.back() != StatusOk)
+                break;
+        }
+        coded.finish = enc.finish();
+    }
+    coded.file.assign(out->getData(), out->getData() + out->getSize());
+    return coded;
+}
+
+// A TIFF opened for writing on a growing memory stream, one 1-bit page configured.
+struct OpenPage {
+    SharedPtr<MemoryIOStream> out{new MemoryIOStream(true, true, true)};
+    TIFF* tif = nullptr;
+    explicit OpenPage(uint32_t width, uint32_t height)
+    {
+        InstallSilentTIFFHandlers();
+        tif = OpenTIFFStream(out.get(), "test", "wb");
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    }
+    ~OpenPage() { TIFFCleanup(tif); }
+};
+
+// The budget decides whether the rows go to a thread: the other tests of the thread would
+// pass without one.
+TEST(TIFFCodingThread, BudgetDecidesTheThread)
+{
+    const bool cores = std::thread::hardware_concurrency() != 1;
+    const struct {
+        uint64_t budget;
+        bool threaded;
+    } cases[] = {{0, false}, {1000, false}, {500000, true}};
+    for (const auto& c : cases) {
+        OpenPage page(1728, 100);
+        TIFFRowCoder coder(page.tif, 216, c.budget);
+        EXPECT_EQ(c.threaded && cores, coder.isThreaded()) << c.budget;
+    }
+}
+
+// With a coding thread the file is byte for byte the one coded inline, whatever the rows per
+// write, the block size the budget gives, the compression and the binarised or direct rows.
+TEST(TIFFCodingThread, SameFileAsInline)
+{
+    const CodedPage cases[] = {
+        {Info(ColorSpaceRGB, 1728, 1079, 203, 98), CompressionFAXG4, true, 7, false},
+        {Info(ColorSpaceRGB, 1728, 1079, 203, 196), CompressionFAXG4, true, 128, true},
+        {Info(ColorSpaceGray, 1728, 300, 203, 196), CompressionFAXG3, true, 1, true},
+        {Info(ColorSpaceGray, 300, 65, 203, 98), CompressionFAXG4, true, 65, false},
+        {Info(ColorSpaceRGB, 2432, 1, 203, 98), CompressionFAXG4, true, 1, false},
+        {Info(ColorSpaceBW, 1728, 200, 203, 98), CompressionFAXG4, false, 64, true},
+        {Info(ColorSpaceGray, 37, 21, 300, 300), CompressionLZW, false, 7, false},
+        {Info(ColorSpaceRGB, 45, 9, 300, 300), CompressionNone, false, 4, false},
+    };
+    for (const CodedPage& c : cases) {
+        SCOPED_TRACE(std::to_string(c.info.width) + "x" + std::to_string(c.info.height) + " " +
+                     CompressionToString(c.compression) + " band " + std::to_string(c.band));
+        const Coded inline_ = CodePage(c, 0);
+        ASSERT_EQ(StatusOk, inline_.finish);
+        ASSERT_GT(inline_.file.size(), 8u);
+        // Blocks of 8 to 11 rows of the widest pages, and the largest blocks.
+        for (const uint64_t budget : {uint64_t(12000), uint64_t(2000000)}) {
+            SCOPED_TRACE(budget);
+            const Coded threaded = CodePage(c, budget);
+            EXPECT_EQ(inline_.writes, threaded.writes);
+            EXPECT_EQ(StatusOk, threaded.finish);
+            EXPECT_TRUE(inline_.file == threaded.file);
+        }
+    }
+}
+
+TEST(TIFFCodingThread, MultiPageFileIsTheSame)
+{
+    const ImageInfo pages[] = {Info(ColorSpaceRGB, 1728, 500, 203, 98), Info(ColorSpaceGray, 25, 14, 150, 75),
+                               Info(ColorSpaceRGB, 1728, 90, 203, 196)};
+    const Compression compressions[] = {CompressionFAXG4, CompressionAdobeDeflate, CompressionFAXG3};
+    std::vector<uint8_t> files[2];
+    for (const uint64_t budget : {uint64_t(0), uint64_t(100000)}) {
+        SharedPtr<MemoryIOStream> out(new MemoryIOStream(true, true, true));
+        {
+            TIFFEncoder enc(SharedPtr<IOStream>(out), true);
+            enc.setCodingBudget(budget);
+            ASSERT_EQ(enc.start(), StatusOk);
+            for (int p = 0; p < 3; ++p) {
+                ASSERT_EQ(enc.setSourceImageInfo(pages[p]), StatusOk);
+                if (p != 1) {
+                    ASSERT_EQ(enc.setDestPixelFormat({ColorSpaceBW, 1}), StatusOk);
+                }
+                ASSERT_EQ(enc.setCompression(compressions[p]), StatusOk);
+                ASSERT_EQ(enc.startPage(), StatusOk);
+                const std::vector<uint8_t> rows = Noise(pages[p], uint32_t(p + 1));
+                for (uint32_t r = 0; r < pages[p].height; r += 33)
+                    ASSERT_EQ(enc.writeScanlines(rows.data() + r * pages[p].rowStride(),
+                                                 std::min(33u, pages[p].height - r)),
+                              StatusOk);
+                ASSERT_EQ(enc.finishPage(), StatusOk);
+            }
+            ASSERT_EQ(enc.finish(), StatusOk);
+        }
+        files[budget != 0].assign(out->getData(), out->getData() + out->getSize());
+    }
+    EXPECT_TRUE(files[0] == files[1]);
+    EXPECT_TRUE(Has(Tool("tiffinfo", Save(MemoryIOStream(files[1].data(), files[1].size(), true), "multi-thread")),
+                    "Image Width: 1728 Image Length: 90"));
+}
+
+// A stream that refuses the coded bytes part way through the page: this libtiff's coders find
+// it when the page is completed, with the thread as inline.
+TEST(TIFFCodingThread, StreamFailureComesBackAtTheEndAsInline)
+{
+    const struct {
+        CodedPage page;
+        uint64_t capacity;
+    } cases[] = {
+        {{Info(ColorSpaceRGB, 1728, 1079, 203, 196), CompressionFAXG4, true, 16, true}, 100},
+        {{Info(ColorSpaceRGB, 1728, 1079, 203, 196), CompressionFAXG4, true, 16, true}, 400000},
+        {{Info(ColorSpaceGray, 1728, 1079, 203, 196), CompressionLZW, false, 100, true}, 1500000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(CompressionToString(c.page.compression)) + " " + std::to_string(c.capacity));
+        std::vector<uint8_t> memory[2];
+        Coded coded[2];
+        for (int threaded = 0; threaded < 2; ++threaded) {
+            memory[threaded].assign(size_t(c.capacity), 0);
+            SharedPtr<MemoryIOStream> out(new MemoryIOStream(memory[threaded].data(), c.capacity, false, true, true));
+            coded[threaded] = CodePage(c.page, threaded ? 60000 : 0, out);
+        }
+        EXPECT_EQ(StatusIOError, coded[0].finish);
+        EXPECT_EQ(coded[0].writes, coded[1].writes);
+        EXPECT_EQ(coded[0].finish, coded[1].finish);
+    }
+}
+
+// A row libtiff refuses (here: a page without its width) fails a later write or the drain on
+// the thread: it never passes unseen.
+TEST(TIFFCodingThread, RefusedRowComesBackFromALaterWriteOrTheDrain)
+{
+    std::vector<uint8_t> row(216, 0x5A);
+    for (const uint32_t rows : {1u, 63u, 64u, 65u, 200u}) {
+        for (const uint64_t budget : {uint64_t(0), uint64_t(500000)}) {
+            SCOPED_TRACE(std::to_string(rows) + " rows, budget " + std::to_string(budget));
+            OpenPage page(1728, 200);
+            TIFFSetField(page.tif, TIFFTAG_IMAGEWIDTH, 0);
+            TIFFRowCoder coder(page.tif, 216, budget);
+            Status first = StatusOk;
+            uint32_t at = 0;
+            for (uint32_t r = 0; r < rows && first == StatusOk; ++r, ++at)
+                first = coder.write(row.data(), r);
+            const Status drained = coder.drain();
+            if (!coder.isThreaded()) {
+                EXPECT_EQ(StatusIOError, first);
+                EXPECT_EQ(1u, at);
+            } else {
+                EXPECT_TRUE(first == StatusIOError || drained == StatusIOError) << int(first) << " " << int(drained);
+            }
+            EXPECT_EQ(StatusIOError, coder.isThreaded() ? drained : first);
+        }
+    }
+}
+
+// An encoder dropped part way through a page, finished or not, stops its thread.
+TEST(TIFFCodingThread, DroppedMidwayStops)
+{
+    const ImageInfo info = Info(ColorSpaceRGB, 1728, 1079, 203, 196);
+    const std::vector<uint8_t> rows = Noise(info, 5);
+    for (const uint32_t written : {0u, 1u, 300u, 1078u}) {
+        for (const bool finish : {false, true}) {
+            SCOPED_TRACE(std::to_string(written) + (finish ? " finished" : " dropped"));
+            SharedPtr<MemoryIOStream> out(new MemoryIOStream(true, true, true));
+            TIFFEncoder enc(SharedPtr<IOStream>(out), false);
+            enc.setCodingBudget(60000);
+            ASSERT_EQ(enc.setCompression(CompressionFAXG4), StatusOk);
+            ASSERT_EQ(enc.setSourceImageInfo(info), StatusOk);
+            ASSERT_EQ(enc.setDestPixelFormat({ColorSpaceBW, 1}), StatusOk);
+            ASSERT_EQ(enc.start(), StatusOk);
+            for (uint32_t r = 0; r < written; r += 100)
+                ASSERT_EQ(enc.writeScanlines(rows.data() + r * info.rowStride(), std::min(100u, written - r)),
+                          StatusOk);
+            if (finish) {
+                EXPECT_EQ(StatusOk, enc.finish());
+                EXPECT_GT(out->getSize(), 8u);
+            }
+        }
     }
 }
 
