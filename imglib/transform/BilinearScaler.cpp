@@ -442,7 +442,11 @@ bool BilinearScaler::scaleScanlines(const uint8_t* source, uint32_t sourceRows, 
     const bool scaling = m_pAcrossFn != nullptr;
     if (scaling) {
         m_jobs.clear();
-        m_jobs.reserve(std::min(n, destHeight - m_nDestRowsDone));
+        try {
+            m_jobs.reserve(std::min(n, destHeight - m_nDestRowsDone));
+        } catch (...) {
+            return false;
+        }
     }
     const uint32_t sourceHeight = getSourceHeight();
     while (produced < n && m_nDestRowsDone < destHeight) {
