@@ -30,8 +30,8 @@ public:
     // Helper threads for big calls: at most min(cores - 1, 3), none on one core.
     static unsigned int DefaultHelpers();
     // Row samples (down and across) a call must reach before the helpers are woken for it: about
-    // five rows of a photo enlarged to a page.
-    static constexpr size_t kTeamWork = size_t(1) << 17;
+    // four rows of a photo enlarged to a page.
+    static constexpr size_t kTeamWork = 96 * 1024;
 
     BilinearScaler() : BilinearScaler(DefaultHelpers(), kTeamWork) {}
     // helpers threads, started at the first call of at least teamWork samples; 0: one thread.
