@@ -43,6 +43,8 @@ inline void StoreSample(uint8_t* p, uint32_t v)
 // in two passes over whole rows: down, D = wy0 * top + fy * bottom for every sample of the two
 // source rows; then across, (wx0 * D[left] + fx * D[right]) >> 16. The integers are those of
 // the formula: D fits 16 bits for 8-bit samples, and every sum fits 32 bits for 16-bit ones.
+// Where fy is 0, D is 256 * top; where the step across is one whole pixel, fx is 0 in every
+// column and the sample is D >> 8, computed in one pass (a copy of the top row when fy is 0 too).
 template <class Sample>
 using Down = std::conditional_t<sizeof(Sample) == 1, uint16_t, uint32_t>;
 
