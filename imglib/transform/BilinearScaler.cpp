@@ -251,7 +251,7 @@ public:
     }
 
 private:
-    static constexpr std::chrono::microseconds kHelperLook{200};
+    static constexpr std::chrono::microseconds kHelperLook{50};
     static constexpr std::chrono::microseconds kCallerLook{100};
 
     // Whether ready() holds within the time, giving the processor away between looks.
