@@ -19,14 +19,6 @@ public:
         uint32_t left;
         uint32_t weights;
     };
-    // The rows of one call, each known once its source rows and fy are.
-    struct RowJob {
-        const uint8_t* top;
-        const uint8_t* bottom;
-        uint32_t fy;
-        uint8_t* dest;
-    };
-
     // Helper threads for big calls: at most min(cores - 1, 3), none on one core.
     static unsigned int DefaultHelpers();
     // Row samples (down and across) a call must reach before the helpers are woken for it: about
@@ -34,7 +26,7 @@ public:
     static constexpr size_t kTeamWork = 96 * 1024;
 
     BilinearScaler() : BilinearScaler(DefaultHelpers(), kTeamWork) {}
-    // helpers threads, started at the first call of at least teamWork samples; 0: one thread.
+    // Up to helpers threads, started at the first call of teamWork samples or more; 0: one thread.
     BilinearScaler(unsigned int helpers, size_t teamWork);
     ~BilinearScaler() override;
 
@@ -43,10 +35,6 @@ public:
     uint32_t getSourceScanlinesNeeded(uint32_t n) const override;
     bool scaleScanlines(const uint8_t* source, uint32_t sourceRows, uint32_t n,
                         uint8_t* destination, uint32_t& produced) override;
-
-    // One destination row; down holds downBytes() bytes of the calling thread.
-    void scaleRow(const RowJob& job, uint8_t* down) const;
-    size_t downBytes() const { return m_down.size(); }
 
     // Interpolates every sample of a top and a bottom source row down to one row.
     using DownFn = void (*)(const uint8_t* top, const uint8_t* bottom, uint32_t fy, void* down, size_t samples);
@@ -65,7 +53,17 @@ protected:
 
 private:
     class Team;
+    // The rows of one call, each known once its source rows and fy are.
+    struct RowJob {
+        const uint8_t* top;
+        const uint8_t* bottom;
+        uint32_t fy;
+        uint8_t* dest;
+    };
 
+    // One destination row; down holds downBytes() bytes of the calling thread.
+    void scaleRow(const RowJob& job, uint8_t* down) const;
+    size_t downBytes() const { return m_down.size(); }
     void scaleRows(const RowJob* jobs, size_t count);
 
     uint64_t m_nXStep = 0;           // source pixels per destination column, in 1/4096
