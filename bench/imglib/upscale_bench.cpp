@@ -88,9 +88,49 @@ void ThroughScaler(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * int64_t(dw) * dh);
 }
 
+// The bilinear scaler alone over strips of the shapes the print paths scale: a photo enlarged
+// to a page (RGB), a page rescaled vertically only (grey), a photo halved (RGBA); team 0 on one
+// thread, 1 with the helpers, more: with the helpers from that many samples a call on.
+void BilinearStrips(benchmark::State& state)
+{
+    struct Shape { ColorSpace cs; uint32_t sw, sh, dw, dh; };
+    static const Shape shapes[] = {
+        {ColorSpaceRGB, 4000, 600, 4960, 702},
+        {ColorSpaceGray, 1728, 1100, 1728, 2200},
+        {ColorSpaceRGBA, 4000, 600, 2000, 300},
+    };
+    const Shape& sh = shapes[state.range(0)];
+    const uint32_t band = uint32_t(state.range(1));
+    const unsigned int helpers = state.range(2) != 0 ? BilinearScaler::DefaultHelpers() : 0;
+    const size_t teamWork = state.range(2) > 1 ? size_t(state.range(2)) : BilinearScaler::kTeamWork;
+    const ImageFormat format(sh.cs, 8, 4);
+    std::vector<uint8_t> src(format.rowStride(sh.sw) * sh.sh);
+    std::mt19937 rng(2);
+    for (uint8_t& b : src)
+        b = uint8_t(rng() >> 5);
+    std::vector<uint8_t> out(format.rowStride(sh.dw) * band);
+    for (auto _ : state) {
+        BilinearScaler scaler(helpers, teamWork);
+        scaler.reset(format, sh.sw, sh.sh, sh.dw, sh.dh);
+        uint32_t fed = 0, produced = 0;
+        while (produced < sh.dh) {
+            const uint32_t need = scaler.getSourceScanlinesNeeded(band);
+            uint32_t got = 0;
+            if (!scaler.scaleScanlines(&src[format.rowStride(sh.sw) * fed], need, band, out.data(), got) ||
+                (got == 0 && need == 0))
+                break;
+            fed += need;
+            produced += got;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(sh.dw) * sh.dh);
+}
+
 } // namespace
 
 BENCHMARK(Engine)->ArgsProduct({{0, 1, 2}, {2, 3}})->ArgNames({"mode", "factor"})->Unit(benchmark::kMillisecond);
 BENCHMARK(ThroughScaler<AdaptiveScaler>)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(ThroughScaler<BilinearScaler>)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BilinearStrips)->ArgsProduct({{0, 1, 2}, {1, 2, 4, 8, 16, 64}, {0, 1, 2}})->ArgNames({"shape", "band", "team"})->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

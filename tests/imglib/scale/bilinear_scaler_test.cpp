@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -13,14 +15,17 @@ namespace {
 
 using scale_test::Reference;
 
-// Scales the whole image feeding bands of at most band destination rows.
+// Scales the whole image feeding bands of at most band destination rows; with helpers, every
+// call of two rows or more is shared with them.
 std::vector<uint8_t> ScaleInBands(const std::vector<uint8_t>& src, const ImageFormat& fmt, uint32_t sw,
-                                  uint32_t sh, uint32_t dw, uint32_t dh, uint32_t band)
+                                  uint32_t sh, uint32_t dw, uint32_t dh, uint32_t band, unsigned int helpers = 0)
 {
-    BilinearScaler s;
+    BilinearScaler s(helpers, 0);
     EXPECT_EQ(s.reset(fmt, sw, sh, dw, dh), StatusOk);
     const size_t ss = fmt.rowStride(sw), ds = fmt.rowStride(dw);
-    std::vector<uint8_t> out(ds * dh, 0);
+    // Guard bytes past the last row, which nothing may write.
+    constexpr size_t guard = 16;
+    std::vector<uint8_t> out(ds * dh + guard, 0);
     uint32_t rowsIn = 0, rowsOut = 0;
     while (rowsOut < dh) {
         const uint32_t need = s.getSourceScanlinesNeeded(band);
@@ -33,6 +38,8 @@ std::vector<uint8_t> ScaleInBands(const std::vector<uint8_t>& src, const ImageFo
     }
     EXPECT_EQ(rowsOut, dh);
     EXPECT_LE(rowsIn, sh);
+    EXPECT_EQ(std::count(out.end() - guard, out.end(), 0), ptrdiff_t(guard)) << sw << " -> " << dw;
+    out.resize(ds * dh);
     return out;
 }
 
@@ -104,18 +111,87 @@ TEST(BilinearScaler, BandSizeDoesNotChangeBytes)
         {ImageFormat(ColorSpaceRGB, 8, 4), 1, 5, 7, 9},          // one source column
         {ImageFormat(ColorSpaceRGB, 16), 3, 1, 8, 4},            // one source row
         {ImageFormat(ColorSpaceRGB, 8, 4), 1500, 12, 1240, 9},   // a photo's shrink ratio
+        {ImageFormat(ColorSpaceRGB, 8), 403, 31, 500, 37},       // a photo's enlarge ratio, odd widths
+        {ImageFormat(ColorSpaceRGB, 8), 3, 2, 5, 3},             // fewer columns than one vector step
+        {ImageFormat(ColorSpaceRGB, 8), 3, 2, 9, 3},
+        {ImageFormat(ColorSpaceBGRA, 8), 5, 6, 23, 6},           // four channels, rows kept (fy 0)
+        {ImageFormat(ColorSpaceRGBA, 8, 4), 2, 3, 4, 6},         // vectors end on the last source pixel
+        {ImageFormat(ColorSpaceRGB, 8), 64, 20, 32, 10},         // halved: fy and fx 0 throughout
+        {ImageFormat(ColorSpaceGray, 8), 173, 40, 173, 95},      // same width: one pass down
+        {ImageFormat(ColorSpaceRGB, 8), 61, 40, 61, 40},         // same size: rows copied
+        {ImageFormat(ColorSpaceRGB, 16), 29, 11, 29, 26},        // same width, 16-bit
+        {ImageFormat(ColorSpaceGrayAlpha, 8), 5000, 3, 4999, 5}, // step across still one pixel
+        {ImageFormat(ColorSpaceRGB, 8), 4097, 2, 4096, 3},
     };
     for (const Case& c : cases) {
         const std::vector<uint8_t> src = Noise(c.fmt.rowStride(c.sw) * c.sh, c.sw);
         const std::vector<uint8_t> ref = Reference(src, c.fmt, c.sw, c.sh, c.dw, c.dh);
-        for (uint32_t band : {1u, 7u, 64u, c.dh}) {
-            std::vector<uint8_t> got = ScaleInBands(src, c.fmt, c.sw, c.sh, c.dw, c.dh, band);
-            // Only the row bytes are written; compare them, not the padding.
-            for (uint32_t r = 0; r < c.dh; ++r) {
-                const size_t ds = c.fmt.rowStride(c.dw), rb = c.fmt.rowBytes(c.dw);
-                ASSERT_TRUE(std::equal(got.begin() + r * ds, got.begin() + r * ds + rb, ref.begin() + r * ds))
-                    << "band " << band << " row " << r << " width " << c.sw;
+        for (unsigned int helpers : {0u, 3u})
+            for (uint32_t band : {1u, 2u, 7u, 64u, c.dh}) {
+                std::vector<uint8_t> got = ScaleInBands(src, c.fmt, c.sw, c.sh, c.dw, c.dh, band, helpers);
+                // Only the row bytes are written; compare them, not the padding.
+                for (uint32_t r = 0; r < c.dh; ++r) {
+                    const size_t ds = c.fmt.rowStride(c.dw), rb = c.fmt.rowBytes(c.dw);
+                    ASSERT_TRUE(std::equal(got.begin() + r * ds, got.begin() + r * ds + rb, ref.begin() + r * ds))
+                        << "band " << band << " helpers " << helpers << " row " << r << " width " << c.sw
+                        << " -> " << c.dw;
+                }
             }
+    }
+}
+
+TEST(BilinearScaler, HelpersWriteTheBytesOfOneThread)
+{
+    // Bigger images than the reference can check quickly, in calls of every size, the last one
+    // partial; the helpers share a call only from the given work on.
+    struct Case { ImageFormat fmt; uint32_t sw, sh, dw, dh; };
+    const Case cases[] = {
+        {ImageFormat(ColorSpaceRGB, 8, 4), 800, 120, 992, 140},
+        {ImageFormat(ColorSpaceRGBA, 16), 300, 90, 150, 200},
+        {ImageFormat(ColorSpaceGray, 8), 1728, 100, 1728, 203},
+        {ImageFormat(ColorSpaceGrayAlpha, 8), 333, 50, 999, 49},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> src = Noise(c.fmt.rowStride(c.sw) * c.sh, c.sh);
+        const std::vector<uint8_t> one = ScaleInBands(src, c.fmt, c.sw, c.sh, c.dw, c.dh, c.dh);
+        for (uint32_t band : {1u, 2u, 5u, 33u, c.dh - 1, c.dh})
+            for (unsigned int helpers : {1u, 3u})
+                EXPECT_EQ(ScaleInBands(src, c.fmt, c.sw, c.sh, c.dw, c.dh, band, helpers), one)
+                    << "band " << band << " helpers " << helpers << " width " << c.sw;
+        // The default scaler, whose helpers wait for big calls.
+        BilinearScaler s;
+        ASSERT_EQ(s.reset(c.fmt, c.sw, c.sh, c.dw, c.dh), StatusOk);
+        std::vector<uint8_t> out(one.size(), 0);
+        uint32_t produced = 0;
+        ASSERT_TRUE(s.scaleScanlines(src.data(), c.sh, c.dh, out.data(), produced));
+        EXPECT_EQ(produced, c.dh);
+        EXPECT_EQ(out, one);
+    }
+}
+
+TEST(BilinearScaler, EndsWithHelpersAfterAnyCall)
+{
+    const ImageFormat fmt(ColorSpaceRGB, 8);
+    const std::vector<uint8_t> src = Noise(fmt.rowStride(40) * 30, 5);
+    std::vector<uint8_t> out(fmt.rowStride(50) * 60);
+    for (uint32_t calls : {0u, 1u, 2u, 5u}) {
+        BilinearScaler s(3, 0);
+        ASSERT_EQ(s.reset(fmt, 40, 30, 50, 60), StatusOk);
+        uint32_t fed = 0;
+        for (uint32_t i = 0; i < calls; ++i) {
+            const uint32_t need = s.getSourceScanlinesNeeded(6);
+            uint32_t produced = 0;
+            ASSERT_TRUE(s.scaleScanlines(src.data() + fed * fmt.rowStride(40), need, 6, out.data(), produced));
+            ASSERT_EQ(produced, 6u);
+            fed += need;
+        }
+        if (calls == 2) {
+            // Starting over between calls keeps the helpers.
+            ASSERT_EQ(s.reset(fmt, 40, 30, 50, 60), StatusOk);
+            uint32_t produced = 0;
+            ASSERT_TRUE(s.scaleScanlines(src.data(), s.getSourceScanlinesNeeded(60), 60, out.data(), produced));
+            EXPECT_EQ(produced, 60u);
+            EXPECT_EQ(out, ScaleInBands(src, fmt, 40, 30, 50, 60, 60));
         }
     }
 }
