@@ -14,10 +14,9 @@ namespace {
 constexpr std::size_t kTableBytes = kXORFBB_Distances * 2;
 constexpr std::int64_t kGaveUp = -3;
 
-// Learned on the first coded block and again whenever a block asks for it; compression
-// runs on one thread only.
-std::int32_t xFX_rFXOffs[kXORFBB_Distances];
-std::int32_t xFX_MaxMatchCnts[kXORFBB_Distances];
+// Learned on the first coded block and again whenever a block asks for it; the coders
+// without a table of their own run on one thread only.
+XORFBB_Table xFX_Table;
 
 struct tFBB_CompStreamRec {
     unsigned char* pStart;
@@ -38,7 +37,7 @@ std::size_t iCSTFBB_DataSize(const tFBB_CompStreamRec& cursor)
 }
 
 void iFindXFXOffs(const unsigned char* pSeq, std::size_t rowLength, std::size_t rowCount,
-                  unsigned int parameter)
+                  unsigned int parameter, XORFBB_Table& table)
 {
     struct Candidate {
         std::int64_t count;
@@ -82,14 +81,14 @@ void iFindXFXOffs(const unsigned char* pSeq, std::size_t rowLength, std::size_t 
         for (std::size_t j = i + 1; j < kXORFBB_MaxDistance; ++j)
             if (list[j].count > list[i].count)
                 std::swap(list[i], list[j]);
-        xFX_rFXOffs[i] = list[i].offset;
+        table.offsets[i] = list[i].offset;
     }
 
     int f = 0;
     if (parameter >= 1 && parameter <= 99)
         f = static_cast<int>((25700u / (64u * parameter)) & 0xFFu);
     for (std::size_t k = 0; k < kXORFBB_Distances; ++k)
-        xFX_MaxMatchCnts[k] = std::max(static_cast<int>(kXORFBB_MaxMatch) - f * static_cast<int>(k), 3);
+        table.maxMatchCounts[k] = std::max(static_cast<int>(kXORFBB_MaxMatch) - f * static_cast<int>(k), 3);
 }
 
 std::uint64_t LoadWord(const unsigned char* p)
@@ -127,13 +126,13 @@ std::size_t MatchLength(const unsigned char* a, const unsigned char* b, std::siz
 
 // Codes the sequence after the header; kGaveUp when it would pass 3/4 of its size.
 std::int64_t iCSTFBB_WriteBiLLine(tFBB_CompStreamRec& cursor, const unsigned char* pSeq,
-                                  std::size_t n)
+                                  std::size_t n, const XORFBB_Table& table)
 {
     unsigned char* const pData = cursor.pStart + kXORFBB_HeaderSize;
     std::size_t distance[kXORFBB_Distances];
     std::size_t largest = 0;
     for (std::size_t k = 0; k < kXORFBB_Distances; ++k) {
-        distance[k] = static_cast<std::size_t>(-xFX_rFXOffs[k]);
+        distance[k] = static_cast<std::size_t>(-table.offsets[k]);
         largest = std::max(largest, distance[k]);
         WRITE_LITTLEENDIAN_S16(cursor.pCurrent, static_cast<std::int16_t>(distance[k]));
         cursor.pCurrent += 2;
@@ -175,7 +174,7 @@ std::int64_t iCSTFBB_WriteBiLLine(tFBB_CompStreamRec& cursor, const unsigned cha
                 if (len > best) {
                     best = len;
                     bestIndex = k;
-                    if (len >= static_cast<std::size_t>(xFX_MaxMatchCnts[k]))
+                    if (len >= static_cast<std::size_t>(table.maxMatchCounts[k]))
                         break;
                 }
             }
@@ -275,6 +274,13 @@ std::int64_t XORFBB_BMP_Data_En(unsigned char* pOutput, const unsigned char* pIn
                                 std::size_t W, std::size_t H, unsigned char* pWork,
                                 int searchParameter)
 {
+    return XORFBB_BMP_Data_En(pOutput, pInput, W, H, pWork, searchParameter, xFX_Table);
+}
+
+std::int64_t XORFBB_BMP_Data_En(unsigned char* pOutput, const unsigned char* pInput,
+                                std::size_t W, std::size_t H, unsigned char* pWork,
+                                int searchParameter, XORFBB_Table& table)
+{
     const std::size_t n = W * H;
     tFBB_CompStreamRec cursor;
     iCSTFBB_Reset(cursor, pOutput);
@@ -284,13 +290,13 @@ std::int64_t XORFBB_BMP_Data_En(unsigned char* pOutput, const unsigned char* pIn
     std::int64_t result;
     if (W != 1 && H != 1 && pWork) {
         iiTranspose(pInput, W, H, pWork);
-        if (searchParameter != 0 || xFX_rFXOffs[0] == 0)
-            iFindXFXOffs(pWork, H, W, parameter);
-        result = iCSTFBB_WriteBiLLine(cursor, pWork, n);
+        if (searchParameter != 0 || table.offsets[0] == 0)
+            iFindXFXOffs(pWork, H, W, parameter, table);
+        result = iCSTFBB_WriteBiLLine(cursor, pWork, n, table);
     } else {
-        if (parameter != 0 || xFX_rFXOffs[0] == 0)
-            iFindXFXOffs(pInput, W, H, parameter);
-        result = iCSTFBB_WriteBiLLine(cursor, pInput, n);
+        if (parameter != 0 || table.offsets[0] == 0)
+            iFindXFXOffs(pInput, W, H, parameter, table);
+        result = iCSTFBB_WriteBiLLine(cursor, pInput, n, table);
     }
     if (result == kGaveUp) {
         WRITE_LITTLEENDIAN_S32(pOutput + 4, -1);

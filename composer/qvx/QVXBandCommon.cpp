@@ -2,12 +2,14 @@
 #include "composer/qvx/QVXBandCommon.h"
 
 #include "composer/qvx/QVXCommandUtil.h"
+#include "compress/BufferedCompressor.h"
 #include "compress/ICompressor.h"
 #include "model/option/PrintOptionSet.h"
 #include "model/option/Resolution.h"
 #include "model/status/IPrintingStatusMonitor.h"
 
 #include <cstdint>
+#include <new>
 
 namespace TervanePDLComposer::PDLComposer::QVXComposer {
 
@@ -61,6 +63,61 @@ bool QVXCompressPlane(Compress::ICompressor& compressor, Compress::CompMode mode
     return true;
 }
 
+std::unique_ptr<Compress::ICompressor> QVXMakeMonoBandCoder(Compress::CompMode mode)
+{
+    if (mode != Compress::COMP_XORFBB) {
+        return nullptr;
+    }
+    std::unique_ptr<Compress::BufferedCompressor> coder(new (std::nothrow) Compress::BufferedCompressor(mode, 1));
+    if (!coder || !coder->keepOwnTables()) {
+        return nullptr;
+    }
+    return coder;
+}
+
+bool QVXCodeMonoBand(Compress::ICompressor& coder, Compress::CompMode mode, const unsigned char* plane,
+                     unsigned int widthBytes, unsigned int bandRows, std::vector<unsigned char>& coded)
+{
+    const unsigned char* out = nullptr;
+    unsigned int length = 0;
+    bool ok = QVXCompressPlane(coder, mode, plane, widthBytes, bandRows, &out, &length);
+    if (ok) {
+        try {
+            coded.assign(out, out + length);
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+    }
+    coder.finalize();
+    return ok;
+}
+
+unsigned int QVXWriteMonoBand(QVXCommandUtil& writer, Compress::CompMode mode, unsigned int band,
+                              const unsigned char* coded, unsigned int length, unsigned int widthBytes,
+                              unsigned int bandRows)
+{
+    if (!writer.WriteBandedBitmapHeaderMono(band, widthBytes * 8, bandRows, static_cast<unsigned char>(mode)) ||
+        !writer.WriteBandedData(coded, length)) {
+        return IPrintingStatusMonitor::ERROR_OUTPUT_STREAM;
+    }
+    return 0;
+}
+
+unsigned int QVXSendCodedMonoBand(QVXCommandUtil& writer, bool hasCompressor, Compress::CompMode mode,
+                                  unsigned int band, const unsigned char* plane, unsigned int planeSize,
+                                  unsigned int widthBytes, unsigned int bandRows,
+                                  const std::vector<unsigned char>* coded)
+{
+    if (!hasCompressor || !QVXBandFitsPlanes(&plane, 1, planeSize, widthBytes, bandRows)) {
+        return IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA;
+    }
+    if (coded == nullptr) {
+        return IPrintingStatusMonitor::ERROR_UNSUPPORTED_CONTENT;
+    }
+    return QVXWriteMonoBand(writer, mode, band, coded->data(), static_cast<unsigned int>(coded->size()), widthBytes,
+                            bandRows);
+}
+
 unsigned int QVXSendMonoBand(QVXCommandUtil& writer, Compress::ICompressor& compressor, Compress::CompMode mode,
                              unsigned int band, const unsigned char* plane, unsigned int widthBytes,
                              unsigned int bandRows)
@@ -70,9 +127,8 @@ unsigned int QVXSendMonoBand(QVXCommandUtil& writer, Compress::ICompressor& comp
     unsigned int error = 0;
     if (!QVXCompressPlane(compressor, mode, plane, widthBytes, bandRows, &out, &length)) {
         error = IPrintingStatusMonitor::ERROR_UNSUPPORTED_CONTENT;
-    } else if (!writer.WriteBandedBitmapHeaderMono(band, widthBytes * 8, bandRows, static_cast<unsigned char>(mode)) ||
-               !writer.WriteBandedData(out, length)) {
-        error = IPrintingStatusMonitor::ERROR_OUTPUT_STREAM;
+    } else {
+        error = QVXWriteMonoBand(writer, mode, band, out, length, widthBytes, bandRows);
     }
     compressor.finalize();
     return error;

@@ -24,6 +24,12 @@ public:
     // Only plane 0 is sent, also in a colour job; a band without an image sends nothing.
     int sendBandData(unsigned int band, int colour, const unsigned char* const* planes, unsigned int planeSize,
                      unsigned int widthBytes, unsigned int bandRows, int hasImage) override;
+    // XOR-FBB bands are coded apart from their writing.
+    std::unique_ptr<Compress::ICompressor> makeBandCoder() const override;
+    bool codeBand(Compress::ICompressor& coder, const unsigned char* plane, unsigned int widthBytes,
+                  unsigned int bandRows, std::vector<unsigned char>& coded) const override;
+    int sendCodedBand(unsigned int band, const unsigned char* plane, unsigned int planeSize, unsigned int widthBytes,
+                      unsigned int bandRows, const std::vector<unsigned char>* coded) override;
 
     QVXv1v2FixedFilter(const QVXv1v2FixedFilter&) = delete;
     QVXv1v2FixedFilter& operator=(const QVXv1v2FixedFilter&) = delete;

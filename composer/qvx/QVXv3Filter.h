@@ -27,6 +27,12 @@ public:
     // A band without an image sends nothing.
     int sendBandData(unsigned int band, int colour, const unsigned char* const* planes, unsigned int planeSize,
                      unsigned int widthBytes, unsigned int bandRows, int hasImage) override;
+    // XOR-FBB bands are coded apart from their writing.
+    std::unique_ptr<Compress::ICompressor> makeBandCoder() const override;
+    bool codeBand(Compress::ICompressor& coder, const unsigned char* plane, unsigned int widthBytes,
+                  unsigned int bandRows, std::vector<unsigned char>& coded) const override;
+    int sendCodedBand(unsigned int band, const unsigned char* plane, unsigned int planeSize, unsigned int widthBytes,
+                      unsigned int bandRows, const std::vector<unsigned char>* coded) override;
 
     QVXv3Filter(const QVXv3Filter&) = delete;
     QVXv3Filter& operator=(const QVXv3Filter&) = delete;

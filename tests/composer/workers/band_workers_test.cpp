@@ -236,6 +236,8 @@ struct Disturbance {
     int cancelAtBand = -1;
     int badBand = -1;
     int cancelAbovePercent = -1;  // the host cancels at a progress status above it
+    std::size_t acceptFlushes = std::size_t(-1);  // the output refuses every flush after these
+    bool cancelOnRefusal = false;                 // and the host cancels with the refusal
 };
 
 constexpr NPX_SIZE kA6{1240, 1748};
@@ -264,8 +266,8 @@ template <class Composer>
 Outcome Run(unsigned workers, PrintOptionSet options, const DocumentSet& documents, const Disturbance& d)
 {
     BandWorkers::SetCountForTesting(workers);
-    TpcTest::RecordingStream stream;
     std::atomic<int> running{1};
+    TpcTest::FlakyStream<> stream(d.acceptFlushes, d.cancelOnRefusal ? &running : nullptr);
     TpcTest::CancellingMonitor monitor(running, d.cancelAbovePercent >= 0, d.cancelAbovePercent);
     Outcome out;
     {
@@ -380,6 +382,16 @@ TEST_F(WorkerJobs, QvxOnSeveralWorkersIsTheJobOnOne)
         {"colour 300 dpi", 3, 3, 1, 1, 300, 1, up, {}, 1},
         {"cancel in the second page", 3, 3, 1, 1, 600, 2, up, {40, -1}, 0},
         {"unconvertible band", 3, 3, 1, 1, 600, 2, up, {-1, 20}, 0},
+        // XOR-FBB bands are coded on other threads and written later, in order.
+        {"XOR-FBB v1, two pages", 1, 1, 0, 1, 600, 2, up, {}, 1},
+        {"XOR-FBB v3 2 bits, turned", 3, 1, 1, 2, 600, 1, turned, {}, 1},
+        {"XOR-FBB 300 dpi", 2, 1, 0, 1, 300, 2, up, {}, 1},
+        {"XOR-FBB, cancel in the second page", 1, 1, 0, 1, 600, 2, up, {40, -1}, 0},
+        {"XOR-FBB, cancel at a progress status", 1, 1, 0, 1, 600, 2, up, {-1, -1, 50}, 0},
+        {"XOR-FBB, cancel at the sheet's last progress", 1, 1, 0, 1, 600, 2, up, {-1, -1, 95}, 0},
+        {"XOR-FBB, unconvertible band", 3, 1, 0, 1, 600, 2, up, {-1, 20}, 0},
+        {"XOR-FBB, output refused midway", 1, 1, 0, 1, 600, 2, up, {-1, -1, -1, 3}, 0},
+        {"XOR-FBB, output refused with a cancel", 3, 1, 0, 1, 600, 2, up, {-1, -1, -1, 5, true}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
