@@ -13,6 +13,8 @@ namespace {
 
 constexpr std::size_t kTableBytes = kXORFBB_Distances * 2;
 constexpr std::int64_t kGaveUp = -3;
+// Distances whose first bytes are compared at once.
+constexpr std::size_t kGroup = 16;
 
 // Learned on the first coded block and again whenever a block asks for it; the coders
 // without a table of their own run on one thread only.
@@ -150,26 +152,55 @@ std::int64_t iCSTFBB_WriteBiLLine(tFBB_CompStreamRec& cursor, const unsigned cha
         const std::size_t left = n - pos;
         std::size_t best = 0;
         std::size_t bestIndex = 0;
-        if (left >= 3) {
+        if (left >= 8) {
             const std::size_t maxLen = std::min(left, kXORFBB_MaxMatch);
             const unsigned char* pCur = pSeq + pos;
-            // A match shorter than 3 is never coded and never ends the search, so only a
-            // candidate that matches the first max(best, 2) + 1 bytes can be chosen.
-            const std::uint64_t head = left >= 8 ? LoadWord(pCur) : 0;
+            const std::uint64_t head = LoadWord(pCur);
+            const std::uint64_t first3 = LeadingBytesMask(3);
+            // Distances in groups: a bit for each one that matches the first 3 bytes, found
+            // without a branch; only those are measured, in table order. A match shorter than
+            // 3 is never coded and never ends the search, so only a candidate that matches the
+            // first max(best, 2) + 1 bytes can be chosen.
+            for (std::size_t k0 = 0; k0 < kXORFBB_Distances && best < maxLen; k0 += kGroup) {
+                std::uint32_t group = 0;
+                for (std::size_t j = 0; j < kGroup; ++j) {
+                    const std::size_t d = distance[k0 + j];
+                    // A distance past the start compares the position with itself.
+                    const bool inside = d <= pos;
+                    const std::uint64_t diff = LoadWord(pCur - (inside ? d : 0)) ^ head;
+                    group |= static_cast<std::uint32_t>(inside & ((diff & first3) == 0)) << j;
+                }
+                for (; group != 0 && best < maxLen; group &= group - 1) {
+                    const std::size_t k = k0 + static_cast<std::size_t>(std::countr_zero(group));
+                    const unsigned char* pSrc = pCur - distance[k];
+                    if (best > 2) {
+                        const std::uint64_t diff = LoadWord(pSrc) ^ head;
+                        if (best < 7 ? (diff & LeadingBytesMask(best + 1)) != 0
+                                     : diff != 0 || pSrc[best] != pCur[best])
+                            continue;
+                    }
+                    const std::size_t len = MatchLength(pSrc, pCur, maxLen);
+                    if (len > best) {
+                        best = len;
+                        bestIndex = k;
+                        if (len >= static_cast<std::size_t>(table.maxMatchCounts[k])) {
+                            k0 = kXORFBB_Distances;
+                            break;
+                        }
+                    }
+                }
+            }
+        } else if (left >= 3) {
+            const std::size_t maxLen = left;
+            const unsigned char* pCur = pSeq + pos;
             for (std::size_t k = 0; k < kXORFBB_Distances && best < maxLen; ++k) {
                 const std::size_t d = distance[k];
                 if (d > pos)
                     continue;
                 const unsigned char* pSrc = pCur - d;
                 const std::size_t need = std::max<std::size_t>(best, 2);
-                if (left >= 8) {
-                    const std::uint64_t diff = LoadWord(pSrc) ^ head;
-                    if (need < 7 ? (diff & LeadingBytesMask(need + 1)) != 0
-                                 : diff != 0 || pSrc[need] != pCur[need])
-                        continue;
-                } else if (pSrc[need] != pCur[need] || pSrc[0] != pCur[0]) {
+                if (pSrc[need] != pCur[need] || pSrc[0] != pCur[0])
                     continue;
-                }
                 const std::size_t len = MatchLength(pSrc, pCur, maxLen);
                 if (len > best) {
                     best = len;
