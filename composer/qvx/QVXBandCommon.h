@@ -1,6 +1,7 @@
 // Checks and steps shared by the QVX band filters.
 #pragma once
 
+#include "composer/qvx/IQVXTypeFilter.h"
 #include "compress/CompMode.h"
 
 #include <memory>
@@ -36,24 +37,25 @@ bool QVXCompressPlane(Compress::ICompressor& compressor, Compress::CompMode mode
                       unsigned int widthBytes, unsigned int bandRows, const unsigned char** ppOut,
                       unsigned int* pLength);
 
-// A compressor for coding mono bands of the mode on another thread, apart from their
-// writing: for XOR-FBB, whose every band is coded from its own bytes with a table of the
-// compressor's own. Null for another mode (or without memory).
-std::unique_ptr<Compress::ICompressor> QVXMakeMonoBandCoder(Compress::CompMode mode);
-// Codes a mono band as QVXSendMonoBand does, into `coded`; false when it cannot be coded.
-bool QVXCodeMonoBand(Compress::ICompressor& coder, Compress::CompMode mode, const unsigned char* plane,
-                     unsigned int widthBytes, unsigned int bandRows, std::vector<unsigned char>& coded);
-// The records of a coded mono band: its band header (width in bits) and its data. The
-// IPrintingStatusMonitor error value of a failure, or 0.
-unsigned int QVXWriteMonoBand(QVXCommandUtil& writer, Compress::CompMode mode, unsigned int band,
-                              const unsigned char* coded, unsigned int length, unsigned int widthBytes,
-                              unsigned int bandRows);
-// The checks and records of sendBandData for plane 0 of a band that QVXCodeMonoBand coded
-// (coded null: it could not): the IPrintingStatusMonitor error value of a failure, or 0.
-unsigned int QVXSendCodedMonoBand(QVXCommandUtil& writer, bool hasCompressor, Compress::CompMode mode,
-                                  unsigned int band, const unsigned char* plane, unsigned int planeSize,
-                                  unsigned int widthBytes, unsigned int bandRows,
-                                  const std::vector<unsigned char>* coded);
+// A filter whose bands of one mono plane are each compressed by themselves. XOR-FBB bands
+// are coded apart from their writing: each from its own bytes, by a compressor with a
+// distance table of its own.
+class QVXMonoBandFilter : public IQVXTypeFilter {
+public:
+    std::unique_ptr<Compress::ICompressor> makeBandCoder() const override;
+    bool codeBand(Compress::ICompressor& coder, const unsigned char* plane, unsigned int widthBytes,
+                  unsigned int bandRows, std::vector<unsigned char>& coded) const override;
+    int sendCodedBand(unsigned int band, const unsigned char* plane, unsigned int planeSize, unsigned int widthBytes,
+                      unsigned int bandRows, const std::vector<unsigned char>* coded) override;
+
+protected:
+    QVXMonoBandFilter(QVXCommandUtil& writer, Compress::CompMode mode) : m_rWriter(writer), m_eCompMode(mode) {}
+
+    QVXCommandUtil& m_rWriter;
+    std::unique_ptr<Compress::ICompressor> m_pCompressor;
+    Compress::CompMode m_eCompMode;
+};
+
 // One mono band: plane 0 compressed, its band header (width in bits) and its data; the
 // compressor is finalized after the band. The IPrintingStatusMonitor error value of a failure,
 // or 0.

@@ -12,7 +12,7 @@ using Compress::CompressorFactory;
 using Monitor = IPrintingStatusMonitor;
 
 QVXv1v2FixedFilter::QVXv1v2FixedFilter(QVXCommandUtil& writer, Compress::CompMode mode, unsigned char version)
-    : m_rWriter(writer), m_eCompMode(mode), m_nQVXVersion(version)
+    : QVXMonoBandFilter(writer, mode), m_nQVXVersion(version)
 {
 }
 
@@ -49,25 +49,6 @@ int QVXv1v2FixedFilter::sendBandData(unsigned int band, int, const unsigned char
     }
     const unsigned int error =
         QVXSendMonoBand(m_rWriter, *m_pCompressor, m_eCompMode, band, planes[0], widthBytes, bandRows);
-    return error ? fail(error) : 1;
-}
-
-std::unique_ptr<Compress::ICompressor> QVXv1v2FixedFilter::makeBandCoder() const
-{
-    return QVXMakeMonoBandCoder(m_eCompMode);
-}
-
-bool QVXv1v2FixedFilter::codeBand(Compress::ICompressor& coder, const unsigned char* plane, unsigned int widthBytes,
-                  unsigned int bandRows, std::vector<unsigned char>& coded) const
-{
-    return QVXCodeMonoBand(coder, m_eCompMode, plane, widthBytes, bandRows, coded);
-}
-
-int QVXv1v2FixedFilter::sendCodedBand(unsigned int band, const unsigned char* plane, unsigned int planeSize, unsigned int widthBytes,
-                      unsigned int bandRows, const std::vector<unsigned char>* coded)
-{
-    const unsigned int error = QVXSendCodedMonoBand(m_rWriter, m_pCompressor != nullptr, m_eCompMode, band, plane,
-                                                    planeSize, widthBytes, bandRows, coded);
     return error ? fail(error) : 1;
 }
 

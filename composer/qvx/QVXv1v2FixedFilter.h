@@ -2,7 +2,7 @@
 // by itself with XOR-FBB or the TIFF-like packing.
 #pragma once
 
-#include "composer/qvx/IQVXTypeFilter.h"
+#include "composer/qvx/QVXBandCommon.h"
 #include "compress/CompMode.h"
 #include "compress/ICompressor.h"
 
@@ -12,7 +12,7 @@ namespace TervanePDLComposer::PDLComposer::QVXComposer {
 
 class QVXCommandUtil;
 
-class QVXv1v2FixedFilter : public IQVXTypeFilter {
+class QVXv1v2FixedFilter : public QVXMonoBandFilter {
 public:
     // mode: COMP_XORFBB or COMP_TIFF; the version goes into every BeginPage record.
     QVXv1v2FixedFilter(QVXCommandUtil& writer, Compress::CompMode mode, unsigned char version);
@@ -24,20 +24,11 @@ public:
     // Only plane 0 is sent, also in a colour job; a band without an image sends nothing.
     int sendBandData(unsigned int band, int colour, const unsigned char* const* planes, unsigned int planeSize,
                      unsigned int widthBytes, unsigned int bandRows, int hasImage) override;
-    // XOR-FBB bands are coded apart from their writing.
-    std::unique_ptr<Compress::ICompressor> makeBandCoder() const override;
-    bool codeBand(Compress::ICompressor& coder, const unsigned char* plane, unsigned int widthBytes,
-                  unsigned int bandRows, std::vector<unsigned char>& coded) const override;
-    int sendCodedBand(unsigned int band, const unsigned char* plane, unsigned int planeSize, unsigned int widthBytes,
-                      unsigned int bandRows, const std::vector<unsigned char>* coded) override;
 
     QVXv1v2FixedFilter(const QVXv1v2FixedFilter&) = delete;
     QVXv1v2FixedFilter& operator=(const QVXv1v2FixedFilter&) = delete;
 
 private:
-    QVXCommandUtil& m_rWriter;
-    std::unique_ptr<Compress::ICompressor> m_pCompressor;
-    Compress::CompMode m_eCompMode;
     unsigned char m_nQVXVersion;
 };
 

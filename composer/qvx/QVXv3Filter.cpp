@@ -18,7 +18,7 @@ constexpr unsigned char kPlaneIDs[4] = {QVXCommandUtil::PLANE_K, QVXCommandUtil:
 }
 
 QVXv3Filter::QVXv3Filter(QVXCommandUtil& writer, Compress::CompMode mode, unsigned char version)
-    : m_rWriter(writer), m_eCompMode(mode), m_nQVXVersion(version)
+    : QVXMonoBandFilter(writer, mode), m_nQVXVersion(version)
 {
 }
 
@@ -96,25 +96,6 @@ int QVXv3Filter::sendBandData(unsigned int band, int colour, const unsigned char
         }
     }
     return 1;
-}
-
-std::unique_ptr<Compress::ICompressor> QVXv3Filter::makeBandCoder() const
-{
-    return QVXMakeMonoBandCoder(m_eCompMode);
-}
-
-bool QVXv3Filter::codeBand(Compress::ICompressor& coder, const unsigned char* plane, unsigned int widthBytes,
-                  unsigned int bandRows, std::vector<unsigned char>& coded) const
-{
-    return QVXCodeMonoBand(coder, m_eCompMode, plane, widthBytes, bandRows, coded);
-}
-
-int QVXv3Filter::sendCodedBand(unsigned int band, const unsigned char* plane, unsigned int planeSize, unsigned int widthBytes,
-                      unsigned int bandRows, const std::vector<unsigned char>* coded)
-{
-    const unsigned int error = QVXSendCodedMonoBand(m_rWriter, m_pCompressor != nullptr, m_eCompMode, band, plane,
-                                                    planeSize, widthBytes, bandRows, coded);
-    return error ? fail(error) : 1;
 }
 
 int QVXv3Filter::endPage(const PrintOptionSet& options, int, unsigned short copies)
