@@ -642,8 +642,8 @@ void QVXComposer::setUpBandCoders()
     if (!m_pFilter || !m_pWorkers || m_workerEngines.empty()) {
         return;
     }
-    // Half as many coders as converting workers: a band takes about as long to code as to convert on
-    // two of them.
+    // Half as many coders as converting workers: coding a band takes about half the time of
+    // converting it.
     const unsigned int count = std::max(1u, m_pWorkers->count() / 2);
     if (!m_pCoders || m_pCoders->count() != count || m_bandCoders.size() != count) {
         releaseBandCoders();
