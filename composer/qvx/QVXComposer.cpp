@@ -580,12 +580,14 @@ int QVXComposer::convertInRuns(unsigned char* buffer, int width, int height, int
         };
         queued = m_pWorkers->push(std::move(work), [](bool worked) { return worked; });
     }
+    // Meanwhile the bands coded already are written.
+    const bool handedOver = !m_pCoders || m_pCoders->handOverDone();
     // The runs are done before the frame buffer takes its buffer back.
-    if (m_pWorkers->drain() && queued) {
+    if (m_pWorkers->drain() && queued && handedOver) {
         return 1;
     }
     // Reported after the bands before this one.
-    if (!handOverCodedBands()) {
+    if (!handedOver || !handOverCodedBands()) {
         return stopCoding();
     }
     LogError("ERROR - colour conversion of a band failed\n");

@@ -21,6 +21,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace TervanePDLComposer;
@@ -198,6 +199,44 @@ TEST(BandWorkers, BandOfPartsIsHandedOverOnceAfterEveryPart)
     const int done = started.load();
     EXPECT_TRUE(workers.drain());
     EXPECT_EQ(done, started.load());
+}
+
+// Only the oldest bands whose work is done are handed over, in order, without waiting: a band
+// still at work holds back the finished ones behind it. A refused hand-over stops it as drain.
+TEST(BandWorkers, HandOverDoneTakesTheFinishedBandsAtTheFront)
+{
+    BandWorkers workers(3);
+    std::atomic<bool> release{false};
+    std::atomic<int> finished{0};
+    std::vector<int> order;
+    for (int band = 0; band < 3; ++band)
+        ASSERT_TRUE(workers.push(
+            [&, band](unsigned) {
+                while (band == 0 && !release.load())
+                    std::this_thread::yield();
+                ++finished;
+                return true;
+            },
+            [&order, band](bool) {
+                order.push_back(band);
+                return true;
+            }));
+    while (finished.load() < 2)
+        std::this_thread::yield();
+    EXPECT_TRUE(workers.handOverDone());
+    EXPECT_TRUE(order.empty());
+    release = true;
+    while (order.size() < 3) {
+        ASSERT_TRUE(workers.handOverDone());
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+
+    ASSERT_TRUE(workers.push([](unsigned) { return true; }, [](bool) { return false; }));
+    while (workers.handOverDone())
+        std::this_thread::yield();
+    EXPECT_TRUE(workers.failed());
+    EXPECT_FALSE(workers.push([](unsigned) { return true; }, [](bool) { return true; }));
 }
 
 // Drops the bands in flight without handing them over; their work has ended when it returns.
