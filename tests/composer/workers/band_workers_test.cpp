@@ -410,6 +410,7 @@ TEST_F(WorkerJobs, QvxOnSeveralWorkersIsTheJobOnOne)
         PageData::ImageData::Enum_ImageRotateMode rotate;
         Disturbance disturbance;
         int result;
+        bool cut = false;  // the large picture, cut short: its decoding fails midway
     };
     const auto up = PageData::ImageData::ROTATE_0;
     const auto turned = PageData::ImageData::ROTATE_90;
@@ -431,6 +432,7 @@ TEST_F(WorkerJobs, QvxOnSeveralWorkersIsTheJobOnOne)
         {"XOR-FBB, unconvertible band", 3, 1, 0, 1, 600, 2, up, {-1, 20}, 0},
         {"XOR-FBB, output refused midway", 1, 1, 0, 1, 600, 2, up, {-1, -1, -1, 3}, 0},
         {"XOR-FBB, output refused with a cancel", 3, 1, 0, 1, 600, 2, up, {-1, -1, -1, 5, true}, 0},
+        {"XOR-FBB, picture cut short", 1, 1, 0, 1, 600, 1, up, {}, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -443,7 +445,8 @@ TEST_F(WorkerJobs, QvxOnSeveralWorkersIsTheJobOnOne)
         s.dpi = c.dpi;
         PrintOptionSet options;
         qvx_job_test::AddOptions(options, s, kA6);
-        ExpectSameOnEveryCount<QVXComposer>(options, Pictures(c.pages, c.rotate), c.disturbance, c.result);
+        ExpectSameOnEveryCount<QVXComposer>(options, Pictures(c.pages, c.rotate, c.cut ? s_cut : std::string()),
+                                            c.disturbance, c.result);
     }
 }
 
