@@ -83,14 +83,14 @@ void iFindXFXOffs(const unsigned char* pSeq, std::size_t rowLength, std::size_t 
         for (std::size_t j = i + 1; j < kXORFBB_MaxDistance; ++j)
             if (list[j].count > list[i].count)
                 std::swap(list[i], list[j]);
-        table.offsets[i] = list[i].offset;
+        table.xFX_rFXOffs[i] = list[i].offset;
     }
 
     int f = 0;
     if (parameter >= 1 && parameter <= 99)
         f = static_cast<int>((25700u / (64u * parameter)) & 0xFFu);
     for (std::size_t k = 0; k < kXORFBB_Distances; ++k)
-        table.maxMatchCounts[k] = std::max(static_cast<int>(kXORFBB_MaxMatch) - f * static_cast<int>(k), 3);
+        table.xFX_MaxMatchCnts[k] = std::max(static_cast<int>(kXORFBB_MaxMatch) - f * static_cast<int>(k), 3);
 }
 
 std::uint64_t LoadWord(const unsigned char* p)
@@ -134,7 +134,7 @@ std::int64_t iCSTFBB_WriteBiLLine(tFBB_CompStreamRec& cursor, const unsigned cha
     std::size_t distance[kXORFBB_Distances];
     std::size_t largest = 0;
     for (std::size_t k = 0; k < kXORFBB_Distances; ++k) {
-        distance[k] = static_cast<std::size_t>(-table.offsets[k]);
+        distance[k] = static_cast<std::size_t>(-table.xFX_rFXOffs[k]);
         largest = std::max(largest, distance[k]);
         WRITE_LITTLEENDIAN_S16(cursor.pCurrent, static_cast<std::int16_t>(distance[k]));
         cursor.pCurrent += 2;
@@ -183,7 +183,7 @@ std::int64_t iCSTFBB_WriteBiLLine(tFBB_CompStreamRec& cursor, const unsigned cha
                     if (len > best) {
                         best = len;
                         bestIndex = k;
-                        if (len >= static_cast<std::size_t>(table.maxMatchCounts[k])) {
+                        if (len >= static_cast<std::size_t>(table.xFX_MaxMatchCnts[k])) {
                             k0 = kXORFBB_Distances;
                             break;
                         }
@@ -205,7 +205,7 @@ std::int64_t iCSTFBB_WriteBiLLine(tFBB_CompStreamRec& cursor, const unsigned cha
                 if (len > best) {
                     best = len;
                     bestIndex = k;
-                    if (len >= static_cast<std::size_t>(table.maxMatchCounts[k]))
+                    if (len >= static_cast<std::size_t>(table.xFX_MaxMatchCnts[k]))
                         break;
                 }
             }
@@ -321,11 +321,11 @@ std::int64_t XORFBB_BMP_Data_En(unsigned char* pOutput, const unsigned char* pIn
     std::int64_t result;
     if (W != 1 && H != 1 && pWork) {
         iiTranspose(pInput, W, H, pWork);
-        if (searchParameter != 0 || table.offsets[0] == 0)
+        if (searchParameter != 0 || table.xFX_rFXOffs[0] == 0)
             iFindXFXOffs(pWork, H, W, parameter, table);
         result = iCSTFBB_WriteBiLLine(cursor, pWork, n, table);
     } else {
-        if (parameter != 0 || table.offsets[0] == 0)
+        if (parameter != 0 || table.xFX_rFXOffs[0] == 0)
             iFindXFXOffs(pInput, W, H, parameter, table);
         result = iCSTFBB_WriteBiLLine(cursor, pInput, n, table);
     }

@@ -19,10 +19,10 @@ constexpr std::int64_t kXORFBB_BadMagic = -1;
 constexpr std::int64_t kXORFBB_BadBlock = -2;
 
 // A learned distance table: 64 offsets (the negatives of distances) and their early-accept
-// lengths; offsets[0] is 0 until something is learned.
+// lengths; xFX_rFXOffs[0] is 0 until something is learned.
 struct XORFBB_Table {
-    std::int32_t offsets[kXORFBB_Distances] = {};
-    std::int32_t maxMatchCounts[kXORFBB_Distances] = {};
+    std::int32_t xFX_rFXOffs[kXORFBB_Distances] = {};
+    std::int32_t xFX_MaxMatchCnts[kXORFBB_Distances] = {};
 };
 
 // Codes the band of H rows of W bytes into one block at pOutput, which must hold
