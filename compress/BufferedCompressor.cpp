@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "compress/JBIGEncoder.h"
 #include "compress/RowCompression.h"
@@ -76,6 +77,13 @@ int BufferedCompressor::setProperty(enumCompProperty id, int value)
     case COMP_PROP_JBIG_NO_TPBON: m_nJBIGNoTPBON = value; return 1;
     default: return 0;
     }
+}
+
+bool BufferedCompressor::keepOwnTables()
+{
+    if (!m_pFBBTable)
+        m_pFBBTable.reset(new (std::nothrow) XORFBB_Table());
+    return m_pFBBTable != nullptr;
 }
 
 int BufferedCompressor::decideCompMode(int width, int rows) const
@@ -178,8 +186,10 @@ int BufferedCompressor::compress(const unsigned char* pData, int width, int rows
         length = static_cast<std::int64_t>(FrameByteTiffComp(m_out.pBuffer, pData, nRows, rowBytes, 0));
         break;
     case COMP_XORFBB:
-        length = XORFBB_BMP_Data_En(m_out.pBuffer, pData, rowBytes, nRows, m_pWorkBuffer,
-                                    fbbSearchParameter());
+        length = m_pFBBTable ? XORFBB_BMP_Data_En(m_out.pBuffer, pData, rowBytes, nRows, m_pWorkBuffer,
+                                                  fbbSearchParameter(), *m_pFBBTable)
+                             : XORFBB_BMP_Data_En(m_out.pBuffer, pData, rowBytes, nRows, m_pWorkBuffer,
+                                                  fbbSearchParameter());
         break;
     case COMP_XORLZW77:
         length = XORLZW77_BMP_Data_En(m_out.pBuffer, pData, rowBytes, nRows, m_pWorkBuffer, 1);

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 #include "compress/CompOutputBuffer.h"
 #include "compress/ICompressor.h"
+#include "compress/XORFBB.h"
 
 namespace TervanePDLComposer::Compress {
 
@@ -25,6 +27,11 @@ public:
     int setProperty(enumCompProperty id, int value) override;
     int getBitsPerPixel() override;
 
+    // Codes XOR-FBB bands with a distance table of this compressor's own in place of the
+    // process-wide one, so that compressors on other threads may code at the same time.
+    // False when there is no memory for it.
+    bool keepOwnTables();
+
 private:
     int decideCompMode(int width, int rows) const;
     bool updateLocalBuffer(int mode, std::size_t rowBytes, std::size_t rows);
@@ -41,6 +48,7 @@ private:
     int m_nAllowLZW77 = 0;
     int m_nBitsPerPixel;
     int m_nJBIGNoTPBON = 0;
+    std::unique_ptr<XORFBB_Table> m_pFBBTable;
 };
 
 }  // namespace TervanePDLComposer::Compress

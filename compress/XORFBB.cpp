@@ -13,11 +13,12 @@ namespace {
 
 constexpr std::size_t kTableBytes = kXORFBB_Distances * 2;
 constexpr std::int64_t kGaveUp = -3;
+// Distances whose first bytes are compared at once.
+constexpr std::size_t kGroup = 16;
 
-// Learned on the first coded block and again whenever a block asks for it; compression
-// runs on one thread only.
-std::int32_t xFX_rFXOffs[kXORFBB_Distances];
-std::int32_t xFX_MaxMatchCnts[kXORFBB_Distances];
+// Learned on the first coded block and again whenever a block asks for it; the coders
+// without a table of their own run on one thread only.
+XORFBB_Table xFX_Table;
 
 struct tFBB_CompStreamRec {
     unsigned char* pStart;
@@ -38,7 +39,7 @@ std::size_t iCSTFBB_DataSize(const tFBB_CompStreamRec& cursor)
 }
 
 void iFindXFXOffs(const unsigned char* pSeq, std::size_t rowLength, std::size_t rowCount,
-                  unsigned int parameter)
+                  unsigned int parameter, XORFBB_Table& table)
 {
     struct Candidate {
         std::int64_t count;
@@ -82,14 +83,14 @@ void iFindXFXOffs(const unsigned char* pSeq, std::size_t rowLength, std::size_t 
         for (std::size_t j = i + 1; j < kXORFBB_MaxDistance; ++j)
             if (list[j].count > list[i].count)
                 std::swap(list[i], list[j]);
-        xFX_rFXOffs[i] = list[i].offset;
+        table.xFX_rFXOffs[i] = list[i].offset;
     }
 
     int f = 0;
     if (parameter >= 1 && parameter <= 99)
         f = static_cast<int>((25700u / (64u * parameter)) & 0xFFu);
     for (std::size_t k = 0; k < kXORFBB_Distances; ++k)
-        xFX_MaxMatchCnts[k] = std::max(static_cast<int>(kXORFBB_MaxMatch) - f * static_cast<int>(k), 3);
+        table.xFX_MaxMatchCnts[k] = std::max(static_cast<int>(kXORFBB_MaxMatch) - f * static_cast<int>(k), 3);
 }
 
 std::uint64_t LoadWord(const unsigned char* p)
@@ -127,13 +128,13 @@ std::size_t MatchLength(const unsigned char* a, const unsigned char* b, std::siz
 
 // Codes the sequence after the header; kGaveUp when it would pass 3/4 of its size.
 std::int64_t iCSTFBB_WriteBiLLine(tFBB_CompStreamRec& cursor, const unsigned char* pSeq,
-                                  std::size_t n)
+                                  std::size_t n, const XORFBB_Table& table)
 {
     unsigned char* const pData = cursor.pStart + kXORFBB_HeaderSize;
     std::size_t distance[kXORFBB_Distances];
     std::size_t largest = 0;
     for (std::size_t k = 0; k < kXORFBB_Distances; ++k) {
-        distance[k] = static_cast<std::size_t>(-xFX_rFXOffs[k]);
+        distance[k] = static_cast<std::size_t>(-table.xFX_rFXOffs[k]);
         largest = std::max(largest, distance[k]);
         WRITE_LITTLEENDIAN_S16(cursor.pCurrent, static_cast<std::int16_t>(distance[k]));
         cursor.pCurrent += 2;
@@ -151,31 +152,60 @@ std::int64_t iCSTFBB_WriteBiLLine(tFBB_CompStreamRec& cursor, const unsigned cha
         const std::size_t left = n - pos;
         std::size_t best = 0;
         std::size_t bestIndex = 0;
-        if (left >= 3) {
+        if (left >= 8) {
             const std::size_t maxLen = std::min(left, kXORFBB_MaxMatch);
             const unsigned char* pCur = pSeq + pos;
-            // A match shorter than 3 is never coded and never ends the search, so only a
-            // candidate that matches the first max(best, 2) + 1 bytes can be chosen.
-            const std::uint64_t head = left >= 8 ? LoadWord(pCur) : 0;
+            const std::uint64_t head = LoadWord(pCur);
+            const std::uint64_t first3 = LeadingBytesMask(3);
+            // Distances in groups: a bit for each one that matches the first 3 bytes, found
+            // without a branch; only those are measured, in table order. A match shorter than
+            // 3 is never coded and never ends the search, so only a candidate that matches the
+            // first max(best, 2) + 1 bytes can be chosen.
+            for (std::size_t k0 = 0; k0 < kXORFBB_Distances && best < maxLen; k0 += kGroup) {
+                std::uint32_t group = 0;
+                for (std::size_t j = 0; j < kGroup; ++j) {
+                    const std::size_t d = distance[k0 + j];
+                    // A distance past the start compares the position with itself.
+                    const bool inside = d <= pos;
+                    const std::uint64_t diff = LoadWord(pCur - (inside ? d : 0)) ^ head;
+                    group |= static_cast<std::uint32_t>(inside & ((diff & first3) == 0)) << j;
+                }
+                for (; group != 0 && best < maxLen; group &= group - 1) {
+                    const std::size_t k = k0 + static_cast<std::size_t>(std::countr_zero(group));
+                    const unsigned char* pSrc = pCur - distance[k];
+                    if (best > 2) {
+                        const std::uint64_t diff = LoadWord(pSrc) ^ head;
+                        if (best < 7 ? (diff & LeadingBytesMask(best + 1)) != 0
+                                     : diff != 0 || pSrc[best] != pCur[best])
+                            continue;
+                    }
+                    const std::size_t len = MatchLength(pSrc, pCur, maxLen);
+                    if (len > best) {
+                        best = len;
+                        bestIndex = k;
+                        if (len >= static_cast<std::size_t>(table.xFX_MaxMatchCnts[k])) {
+                            k0 = kXORFBB_Distances;
+                            break;
+                        }
+                    }
+                }
+            }
+        } else if (left >= 3) {
+            const std::size_t maxLen = left;
+            const unsigned char* pCur = pSeq + pos;
             for (std::size_t k = 0; k < kXORFBB_Distances && best < maxLen; ++k) {
                 const std::size_t d = distance[k];
                 if (d > pos)
                     continue;
                 const unsigned char* pSrc = pCur - d;
                 const std::size_t need = std::max<std::size_t>(best, 2);
-                if (left >= 8) {
-                    const std::uint64_t diff = LoadWord(pSrc) ^ head;
-                    if (need < 7 ? (diff & LeadingBytesMask(need + 1)) != 0
-                                 : diff != 0 || pSrc[need] != pCur[need])
-                        continue;
-                } else if (pSrc[need] != pCur[need] || pSrc[0] != pCur[0]) {
+                if (pSrc[need] != pCur[need] || pSrc[0] != pCur[0])
                     continue;
-                }
                 const std::size_t len = MatchLength(pSrc, pCur, maxLen);
                 if (len > best) {
                     best = len;
                     bestIndex = k;
-                    if (len >= static_cast<std::size_t>(xFX_MaxMatchCnts[k]))
+                    if (len >= static_cast<std::size_t>(table.xFX_MaxMatchCnts[k]))
                         break;
                 }
             }
@@ -275,6 +305,13 @@ std::int64_t XORFBB_BMP_Data_En(unsigned char* pOutput, const unsigned char* pIn
                                 std::size_t W, std::size_t H, unsigned char* pWork,
                                 int searchParameter)
 {
+    return XORFBB_BMP_Data_En(pOutput, pInput, W, H, pWork, searchParameter, xFX_Table);
+}
+
+std::int64_t XORFBB_BMP_Data_En(unsigned char* pOutput, const unsigned char* pInput,
+                                std::size_t W, std::size_t H, unsigned char* pWork,
+                                int searchParameter, XORFBB_Table& table)
+{
     const std::size_t n = W * H;
     tFBB_CompStreamRec cursor;
     iCSTFBB_Reset(cursor, pOutput);
@@ -284,13 +321,13 @@ std::int64_t XORFBB_BMP_Data_En(unsigned char* pOutput, const unsigned char* pIn
     std::int64_t result;
     if (W != 1 && H != 1 && pWork) {
         iiTranspose(pInput, W, H, pWork);
-        if (searchParameter != 0 || xFX_rFXOffs[0] == 0)
-            iFindXFXOffs(pWork, H, W, parameter);
-        result = iCSTFBB_WriteBiLLine(cursor, pWork, n);
+        if (searchParameter != 0 || table.xFX_rFXOffs[0] == 0)
+            iFindXFXOffs(pWork, H, W, parameter, table);
+        result = iCSTFBB_WriteBiLLine(cursor, pWork, n, table);
     } else {
-        if (parameter != 0 || xFX_rFXOffs[0] == 0)
-            iFindXFXOffs(pInput, W, H, parameter);
-        result = iCSTFBB_WriteBiLLine(cursor, pInput, n);
+        if (parameter != 0 || table.xFX_rFXOffs[0] == 0)
+            iFindXFXOffs(pInput, W, H, parameter, table);
+        result = iCSTFBB_WriteBiLLine(cursor, pInput, n, table);
     }
     if (result == kGaveUp) {
         WRITE_LITTLEENDIAN_S32(pOutput + 4, -1);

@@ -191,6 +191,20 @@ bool BandWorkers::drain()
     return !m_fFailed;
 }
 
+bool BandWorkers::handOverDone()
+{
+    while (!m_fFailed && !m_inFlight.empty()) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_inFlight.front()->done)
+                break;
+        }
+        if (!handOverOldest())
+            return false;
+    }
+    return !m_fFailed;
+}
+
 void BandWorkers::discard()
 {
     std::unique_lock<std::mutex> lock(m_mutex);

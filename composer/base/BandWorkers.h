@@ -52,6 +52,9 @@ public:
     // Waits for every band in flight and hands them over in order; false when one failed, or
     // one had failed before.
     bool drain();
+    // Hands over, in order, the oldest bands whose work is done, without waiting for any; false
+    // as drain.
+    bool handOverDone();
     // Waits for every band in flight and drops them, unhanded (a job that stopped).
     void discard();
     bool failed() const { return m_fFailed; }

@@ -2,6 +2,12 @@
 // page and band records of its language version.
 #pragma once
 
+#include "compress/ICompressor.h"
+#include "model/status/IPrintingStatusMonitor.h"
+
+#include <memory>
+#include <vector>
+
 namespace TervanePDLComposer::PrintOptionAttribute {
 class PrintOptionSet;
 }
@@ -24,6 +30,25 @@ public:
     virtual int sendBandData(unsigned int band, int colour, const unsigned char* const* planes,
                              unsigned int planeSize, unsigned int widthBytes, unsigned int bandRows,
                              int hasImage) = 0;
+
+    // Bands coded apart from their writing, for a filter whose every band is coded from its own
+    // bytes alone: a compressor for one other thread, or null when bands go through
+    // sendBandData alone.
+    virtual std::unique_ptr<Compress::ICompressor> makeBandCoder() const { return nullptr; }
+    // Codes plane 0 of a band with a compressor from makeBandCoder, on any thread; false when
+    // the band cannot be coded.
+    virtual bool codeBand(Compress::ICompressor&, const unsigned char*, unsigned int, unsigned int,
+                          std::vector<unsigned char>&) const
+    {
+        return false;
+    }
+    // Writes a band of an image in band order, coded by codeBand (null: it could not be): the
+    // records and the failures of sendBandData for plane 0 of that band.
+    virtual int sendCodedBand(unsigned int, const unsigned char*, unsigned int, unsigned int, unsigned int,
+                              const std::vector<unsigned char>*)
+    {
+        return fail(IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA);
+    }
 
     // The status error value of the last failure (IPrintingStatusMonitor::Enum_ErrorCode):
     // 1 out of memory, 3 compression failure, 4 output failure, 99 a sheet or band that the

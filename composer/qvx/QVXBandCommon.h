@@ -1,7 +1,11 @@
 // Checks and steps shared by the QVX band filters.
 #pragma once
 
+#include "composer/qvx/IQVXTypeFilter.h"
 #include "compress/CompMode.h"
+
+#include <memory>
+#include <vector>
 
 namespace TervanePDLComposer::Compress {
 class ICompressor;
@@ -32,6 +36,25 @@ bool QVXBandFitsPlanes(const unsigned char* const* planes, int planeCount, unsig
 bool QVXCompressPlane(Compress::ICompressor& compressor, Compress::CompMode mode, const unsigned char* plane,
                       unsigned int widthBytes, unsigned int bandRows, const unsigned char** ppOut,
                       unsigned int* pLength);
+
+// A filter whose bands of one mono plane are each compressed by themselves. XOR-FBB bands
+// are coded apart from their writing: each from its own bytes, by a compressor with a
+// distance table of its own.
+class QVXMonoBandFilter : public IQVXTypeFilter {
+public:
+    std::unique_ptr<Compress::ICompressor> makeBandCoder() const override;
+    bool codeBand(Compress::ICompressor& coder, const unsigned char* plane, unsigned int widthBytes,
+                  unsigned int bandRows, std::vector<unsigned char>& coded) const override;
+    int sendCodedBand(unsigned int band, const unsigned char* plane, unsigned int planeSize, unsigned int widthBytes,
+                      unsigned int bandRows, const std::vector<unsigned char>* coded) override;
+
+protected:
+    QVXMonoBandFilter(QVXCommandUtil& writer, Compress::CompMode mode) : m_rWriter(writer), m_eCompMode(mode) {}
+
+    QVXCommandUtil& m_rWriter;
+    std::unique_ptr<Compress::ICompressor> m_pCompressor;
+    Compress::CompMode m_eCompMode;
+};
 
 // One mono band: plane 0 compressed, its band header (width in bits) and its data; the
 // compressor is finalized after the band. The IPrintingStatusMonitor error value of a failure,

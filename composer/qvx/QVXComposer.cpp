@@ -27,6 +27,9 @@ using Monitor = IPrintingStatusMonitor;
 
 namespace {
 
+// The frame buffer's log line of a cancel it finds before a band.
+const char* const kCancelBeforeBand = "ERROR if( m_rfContinue == NPX_FALSE ) \n";
+
 const PageData::Page* asPage(const IDocument* document)
 {
     return document != nullptr && document->GetDocumentType() == IDocument::DOCUMENT_PAGE
@@ -325,6 +328,12 @@ int QVXComposer::printPage(const IDocument* sheet)
         LogError("ERROR - m_pFrameBuffer->draw");
         return 0;
     }
+    // The bands still being coded go before the sheet ends.
+    if (!handOverCodedBands()) {
+        stopCoding();
+        LogError("ERROR - m_pFrameBuffer->draw");
+        return 0;
+    }
     return 1;
 }
 
@@ -362,18 +371,120 @@ int QVXComposer::completedToMakeBandDataFB(int band, unsigned char* buffer, int 
     resetBandBuffer();
     const bool inRuns =
         !m_workerEngines.empty() && m_pZOLT && buffer != nullptr && width > 0 && height > 0 && widthBytes > 0;
+    // What this thread reports of the band comes after the bands before it.
+    if (hasImage && !inRuns && !handOverCodedBands()) {
+        return stopCoding();
+    }
     if (hasImage && !(inRuns ? convertInRuns(buffer, width, height, widthBytes)
                              : doZOLT(buffer, width, height, widthBytes, m_fColor))) {
         // A band that could not be converted is not sent as a white one.
         return 0;
     }
+    if (codesApart()) {
+        return queueCodedBand(band, hasImage) ? 1 : stopCoding();
+    }
     const int written = writeBandData(static_cast<unsigned int>(std::max(band, 0)), hasImage);
     if (!written) {
         reportFilterFailure();
     }
+    notifyProgress(band);
+    return written;
+}
+
+void QVXComposer::notifyProgress(int band)
+{
     const double percent = m_nBandCount != 0 ? static_cast<double>(band) / m_nBandCount * 100.0 : 0.0;
     m_rStatusMonitor.Notify(Monitor::STATUS_PROGRESS, static_cast<int>(percent));
-    return written;
+}
+
+QVXComposer::CodedBand* QVXComposer::takeCodedBand()
+{
+    try {
+        if (m_freeCodedBands.empty()) {
+            auto coded = std::make_unique<CodedBand>();
+            coded->plane.reset(new unsigned char[m_nPlaneSize]);
+            m_freeCodedBands.reserve(m_codedBands.size() + 1);
+            m_codedBands.push_back(std::move(coded));
+            m_freeCodedBands.push_back(m_codedBands.back().get());
+        }
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    CodedBand* coded = m_freeCodedBands.back();
+    m_freeCodedBands.pop_back();
+    return coded;
+}
+
+bool QVXComposer::queueCodedBand(int band, int hasImage)
+{
+    CodedBand* coded = takeCodedBand();
+    if (coded == nullptr) {
+        // No room for another band in flight: this one is coded and written here.
+        if (!handOverCodedBands()) {
+            return false;
+        }
+        const int written = writeBandData(static_cast<unsigned int>(std::max(band, 0)), hasImage);
+        if (!written) {
+            reportFilterFailure();
+        }
+        notifyProgress(band);
+        return written != 0;
+    }
+    if (hasImage) {
+        std::memcpy(coded->plane.get(), m_pPlanes[0].get(), m_nPlaneSize);
+    }
+    auto work = [this, coded, hasImage](unsigned int worker) {
+        if (hasImage) {
+            coded->ok =
+                m_pFilter->codeBand(*m_bandCoders[worker], coded->plane.get(), m_nWidthBytes, kBandRows, coded->coded);
+        }
+        return true;
+    };
+    auto deliver = [this, coded, band, hasImage](bool) { return handOverCodedBand(*coded, band, hasImage); };
+    // The band holds its plane and its coded bytes, which are at most about as many.
+    const size_t bytes = hasImage ? 2 * size_t{m_nPlaneSize} : 0;
+    return m_pCoders->push(std::move(work), std::move(deliver), bytes);
+}
+
+bool QVXComposer::handOverCodedBand(CodedBand& coded, int band, int hasImage)
+{
+    const bool running = m_rfContinue.load() != 0;
+    int written = 1;
+    if (hasImage) {
+        written = m_pFilter->sendCodedBand(static_cast<unsigned int>(std::max(band, 0)), coded.plane.get(),
+                                           m_nPlaneSize, m_nWidthBytes, kBandRows, coded.ok ? &coded.coded : nullptr);
+        if (!written) {
+            reportFilterFailure();
+        }
+    }
+    notifyProgress(band);
+    m_freeCodedBands.push_back(&coded);
+    if (!written) {
+        return false;
+    }
+    // A cancel that came with this hand-over (a host that cancels at a progress status) stops
+    // the sheet before its next band, as on one thread, although that band was drawn already.
+    const int bands = m_pFrameBuffer ? m_pFrameBuffer->getBandCount() : 0;
+    if (running && m_rfContinue.load() == 0 && band + 1 < bands) {
+        m_fCancelWithHandOver = true;
+        return false;
+    }
+    return true;
+}
+
+bool QVXComposer::handOverCodedBands()
+{
+    return !m_pCoders || m_pCoders->drain();
+}
+
+int QVXComposer::stopCoding()
+{
+    if (m_fCancelWithHandOver) {
+        m_fCancelWithHandOver = false;
+        notifyCanceled();
+        LogError(kCancelBeforeBand);
+    }
+    return 0;
 }
 
 int QVXComposer::writeBandData(unsigned int band, int hasImage)
@@ -467,17 +578,21 @@ int QVXComposer::convertInRuns(unsigned char* buffer, int width, int height, int
                            static_cast<unsigned int>(rowBytes), static_cast<unsigned int>(k * first));
             return true;
         };
-        auto deliver = [this](bool worked) {
-            if (!worked) {
-                LogError("ERROR - colour conversion of a band failed\n");
-                notifyError(Monitor::ERROR_INVALID_JOB_DATA);
-            }
-            return worked;
-        };
-        queued = m_pWorkers->push(std::move(work), std::move(deliver));
+        queued = m_pWorkers->push(std::move(work), [](bool worked) { return worked; });
     }
+    // Meanwhile the bands coded already are written.
+    const bool handedOver = !m_pCoders || m_pCoders->handOverDone();
     // The runs are done before the frame buffer takes its buffer back.
-    return m_pWorkers->drain() && queued ? 1 : 0;
+    if (m_pWorkers->drain() && queued && handedOver) {
+        return 1;
+    }
+    // Reported after the bands before this one.
+    if (!handedOver || !handOverCodedBands()) {
+        return stopCoding();
+    }
+    LogError("ERROR - colour conversion of a band failed\n");
+    notifyError(Monitor::ERROR_INVALID_JOB_DATA);
+    return 0;
 }
 
 void QVXComposer::initializeZOLT(unsigned int deviceHeight, int srcColorType, int colour, int blackOptimisation)
@@ -521,13 +636,52 @@ void QVXComposer::initializeZOLT(unsigned int deviceHeight, int srcColorType, in
         }
         m_workerEngines.push_back(std::move(engine));
     }
+    setUpBandCoders();
+}
+
+void QVXComposer::setUpBandCoders()
+{
+    if (!m_pFilter || !m_pWorkers || m_workerEngines.empty()) {
+        return;
+    }
+    // Half as many coders as converting workers: coding a band takes about half the time of
+    // converting it.
+    const unsigned int count = std::max(1u, m_pWorkers->count() / 2);
+    if (!m_pCoders || m_pCoders->count() != count || m_bandCoders.size() != count) {
+        releaseBandCoders();
+        for (unsigned int i = 0; i < count; ++i) {
+            std::unique_ptr<Compress::ICompressor> coder = m_pFilter->makeBandCoder();
+            if (!coder) {
+                m_bandCoders.clear();
+                return;
+            }
+            m_bandCoders.push_back(std::move(coder));
+        }
+        m_pCoders.reset(new (std::nothrow) BandWorkers(count, BandWorkers::ImageMemoryShare()));
+        if (!m_pCoders) {
+            m_bandCoders.clear();
+        }
+    }
+}
+
+void QVXComposer::releaseBandCoders()
+{
+    // The coders' threads have ended, and so has their work, before the coders go.
+    m_pCoders.reset();
+    m_bandCoders.clear();
 }
 
 void QVXComposer::ReleaseZOLT()
 {
-    // No band may still be converting with an engine that goes.
+    // No band may still be converting with an engine that goes, nor coding.
     if (m_pWorkers)
         m_pWorkers->discard();
+    if (m_pCoders)
+        m_pCoders->discard();
+    m_freeCodedBands.clear();
+    for (auto& coded : m_codedBands)
+        m_freeCodedBands.push_back(coded.get());
+    m_fCancelWithHandOver = false;
     for (auto& engine : m_workerEngines)
         engine->deinit();
     m_workerEngines.clear();
@@ -539,12 +693,20 @@ void QVXComposer::ReleaseZOLT()
 
 void QVXComposer::notifyCanceledFB()
 {
-    notifyCanceled();
+    // The bands before the one the frame buffer stopped at are handed over first.
+    if (handOverCodedBands() || m_fCancelWithHandOver) {
+        m_fCancelWithHandOver = false;
+        notifyCanceled();
+    }
 }
 
 void QVXComposer::notifyErrorFB(int code)
 {
-    notifyError(static_cast<unsigned int>(code));
+    if (handOverCodedBands()) {
+        notifyError(static_cast<unsigned int>(code));
+    } else {
+        stopCoding();
+    }
 }
 
 } // namespace TervanePDLComposer::PDLComposer::QVXComposer

@@ -90,6 +90,29 @@ private:
     int scaleFactor() const;
     // doZOLT on the worker pool: the band in runs of rows, each converted by a worker's engine.
     int convertInRuns(unsigned char* buffer, int width, int height, int widthBytes);
+    void notifyProgress(int band);
+
+    // Bands coded apart from their writing (IQVXTypeFilter::makeBandCoder): each band's plane
+    // is coded on m_pCoders while the next bands are drawn and converted, and written with its
+    // progress status on this thread in band order, so that the host sees what one thread does.
+    struct CodedBand {
+        std::unique_ptr<unsigned char[]> plane;
+        std::vector<unsigned char> coded;
+        bool ok = false;
+    };
+    // Sets up the coders of the page when the filter codes apart and the band work has workers.
+    void setUpBandCoders();
+    bool codesApart() const { return m_pCoders != nullptr; }
+    // Queues the converted band for coding; false when a band before it could not be handed over.
+    bool queueCodedBand(int band, int hasImage);
+    bool handOverCodedBand(CodedBand& coded, int band, int hasImage);
+    // Hands over every band still being coded; true when each went.
+    bool handOverCodedBands();
+    // After a failed hand-over: a cancel that came with one is reported as the frame buffer
+    // reports the cancel it finds before a band. Gives 0.
+    int stopCoding();
+    CodedBand* takeCodedBand();
+    void releaseBandCoders();
 
     QVXCommandUtil m_commandUtil;
     int m_fColor = 1;
@@ -108,6 +131,12 @@ private:
     // up as m_pZOLT is; m_pZOLT then only keeps the page's row counter.
     std::unique_ptr<BandWorkers> m_pWorkers;
     std::vector<std::unique_ptr<CZOLTInterface>> m_workerEngines;
+    std::vector<std::unique_ptr<Compress::ICompressor>> m_bandCoders;  // one for each coder thread
+    std::vector<std::unique_ptr<CodedBand>> m_codedBands;
+    std::vector<CodedBand*> m_freeCodedBands;
+    bool m_fCancelWithHandOver = false;
+    // Declared last: its threads end before what their work uses goes.
+    std::unique_ptr<BandWorkers> m_pCoders;
 };
 
 } // namespace PDLComposer::QVXComposer

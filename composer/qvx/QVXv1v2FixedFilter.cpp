@@ -12,7 +12,7 @@ using Compress::CompressorFactory;
 using Monitor = IPrintingStatusMonitor;
 
 QVXv1v2FixedFilter::QVXv1v2FixedFilter(QVXCommandUtil& writer, Compress::CompMode mode, unsigned char version)
-    : m_rWriter(writer), m_eCompMode(mode), m_nQVXVersion(version)
+    : QVXMonoBandFilter(writer, mode), m_nQVXVersion(version)
 {
 }
 

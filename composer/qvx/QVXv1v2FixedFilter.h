@@ -2,7 +2,7 @@
 // by itself with XOR-FBB or the TIFF-like packing.
 #pragma once
 
-#include "composer/qvx/IQVXTypeFilter.h"
+#include "composer/qvx/QVXBandCommon.h"
 #include "compress/CompMode.h"
 #include "compress/ICompressor.h"
 
@@ -12,7 +12,7 @@ namespace TervanePDLComposer::PDLComposer::QVXComposer {
 
 class QVXCommandUtil;
 
-class QVXv1v2FixedFilter : public IQVXTypeFilter {
+class QVXv1v2FixedFilter : public QVXMonoBandFilter {
 public:
     // mode: COMP_XORFBB or COMP_TIFF; the version goes into every BeginPage record.
     QVXv1v2FixedFilter(QVXCommandUtil& writer, Compress::CompMode mode, unsigned char version);
@@ -29,9 +29,6 @@ public:
     QVXv1v2FixedFilter& operator=(const QVXv1v2FixedFilter&) = delete;
 
 private:
-    QVXCommandUtil& m_rWriter;
-    std::unique_ptr<Compress::ICompressor> m_pCompressor;
-    Compress::CompMode m_eCompMode;
     unsigned char m_nQVXVersion;
 };
 

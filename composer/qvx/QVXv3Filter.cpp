@@ -18,7 +18,7 @@ constexpr unsigned char kPlaneIDs[4] = {QVXCommandUtil::PLANE_K, QVXCommandUtil:
 }
 
 QVXv3Filter::QVXv3Filter(QVXCommandUtil& writer, Compress::CompMode mode, unsigned char version)
-    : m_rWriter(writer), m_eCompMode(mode), m_nQVXVersion(version)
+    : QVXMonoBandFilter(writer, mode), m_nQVXVersion(version)
 {
 }
 

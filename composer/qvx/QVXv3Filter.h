@@ -2,7 +2,7 @@
 // sheet, four planes in colour) or with XOR-FBB (one mono plane).
 #pragma once
 
-#include "composer/qvx/IQVXTypeFilter.h"
+#include "composer/qvx/QVXBandCommon.h"
 #include "compress/CompMode.h"
 #include "compress/ICompressor.h"
 
@@ -12,7 +12,7 @@ namespace TervanePDLComposer::PDLComposer::QVXComposer {
 
 class QVXCommandUtil;
 
-class QVXv3Filter : public IQVXTypeFilter {
+class QVXv3Filter : public QVXMonoBandFilter {
 public:
     // The compression byte of a JBIG band in this version's records.
     static constexpr unsigned char JBIG_BAND_COMPRESSION = 21;
@@ -35,10 +35,7 @@ private:
     int sendJBIGPlane(unsigned int band, const unsigned char* plane, unsigned char planeId, unsigned int widthBytes,
                       unsigned int bandRows);
 
-    QVXCommandUtil& m_rWriter;
-    std::unique_ptr<Compress::ICompressor> m_pCompressor;
     int m_fHeaderSent = 0;
-    Compress::CompMode m_eCompMode;
     unsigned char m_nQVXVersion;
 };
 

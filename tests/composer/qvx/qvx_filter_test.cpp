@@ -198,6 +198,74 @@ TEST(QVXMonoFilters, BandFiveHeaderBytes)
     EXPECT_EQ(Bytes(b.begin() + 17, b.begin() + 24), (Bytes{0x0C, 0x05, 0x13, 0x00, 0x00, 0x80, 0x11}));
 }
 
+// XOR-FBB bands coded by the filter's band coders, out of order, and written in order give the
+// records of sendBandData; the other compressions have no band coder. A band written apart
+// fails as sendBandData would, before any byte of it.
+TEST(QVXMonoFilters, BandsCodedApartGiveTheRecordsOfSendBandData)
+{
+    const Sheet s = MakeSheet(608, 700, 0,
+                              {BandKind::Text, BandKind::White, BandKind::Dither, BandKind::Noise, BandKind::Text});
+    for (auto [version, compression] : {std::pair{1, 1}, std::pair{2, 1}, std::pair{3, 1}, std::pair{1, 4},
+                                        std::pair{2, 2}, std::pair{3, 3}}) {
+        SCOPED_TRACE(std::to_string(version) + "/" + std::to_string(compression));
+        Capture plain;
+        QVXCommandUtil plainWriter(plain.Writer());
+        unsigned int error = 0;
+        const auto plainFilter = MakeFilter(version, compression, plainWriter, &error);
+        ASSERT_EQ(SendSheet(*plainFilter, SheetOptions(), s), 1);
+
+        Capture apart;
+        QVXCommandUtil writer(apart.Writer());
+        const auto filter = MakeFilter(version, compression, writer, &error);
+        auto coderA = filter->makeBandCoder();
+        auto coderB = filter->makeBandCoder();
+        if (compression != 1) {
+            EXPECT_FALSE(coderA);
+            continue;
+        }
+        ASSERT_TRUE(coderA && coderB);
+        std::vector<Bytes> coded(s.Bands());
+        for (unsigned int b = s.Bands(); b-- > 0;) {
+            if (s.hasImage[b]) {
+                ASSERT_TRUE(filter->codeBand(b % 2 ? *coderA : *coderB, s.Band(0, b), s.widthBytes, s.bandRows, coded[b]));
+            }
+        }
+        ASSERT_EQ(filter->beginPage(SheetOptions(), s.colour, s.widthBytes, s.height, s.bandRows, 1), 1);
+        for (unsigned int b = 0; b < s.Bands(); ++b) {
+            if (s.hasImage[b]) {
+                ASSERT_EQ(filter->sendCodedBand(b, s.Band(0, b), s.PlaneSize(), s.widthBytes, s.bandRows, &coded[b]), 1);
+            }
+        }
+        ASSERT_EQ(filter->endPage(SheetOptions(), s.colour, 1), 1);
+        EXPECT_TRUE(apart.Bytes_() == plain.Bytes_());
+
+        Capture failing;
+        QVXCommandUtil failingWriter(failing.Writer());
+        const auto refusing = MakeFilter(version, compression, failingWriter, &error);
+        struct Refusal {
+            const char* what;
+            bool begun;
+            unsigned int planeSize;
+            const Bytes* coded;
+            unsigned int error;
+        } refusals[] = {
+            {"before the sheet", false, s.PlaneSize(), &coded[0], IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA},
+            {"plane too small", true, s.PlaneSize() - 1, &coded[0], IPrintingStatusMonitor::ERROR_INVALID_JOB_DATA},
+            {"not coded", true, s.PlaneSize(), nullptr, IPrintingStatusMonitor::ERROR_UNSUPPORTED_CONTENT},
+        };
+        for (const Refusal& r : refusals) {
+            if (r.begun && failing.Bytes_().empty()) {
+                ASSERT_EQ(refusing->beginPage(SheetOptions(), 0, s.widthBytes, s.height, s.bandRows, 1), 1);
+            }
+            const size_t before = failing.Bytes_().size();
+            EXPECT_EQ(refusing->sendCodedBand(0, s.Band(0, 0), r.planeSize, s.widthBytes, s.bandRows, r.coded), 0)
+                << r.what;
+            EXPECT_EQ(refusing->getErrorCode(), r.error) << r.what;
+            EXPECT_EQ(failing.Bytes_().size(), before) << r.what;
+        }
+    }
+}
+
 // A blank sheet: BeginPage and EndPage with nothing between them, in every filter.
 TEST(QVXFilters, BlankSheetOfOneCopy)
 {

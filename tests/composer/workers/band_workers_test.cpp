@@ -21,6 +21,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace TervanePDLComposer;
@@ -200,6 +201,44 @@ TEST(BandWorkers, BandOfPartsIsHandedOverOnceAfterEveryPart)
     EXPECT_EQ(done, started.load());
 }
 
+// Only the oldest bands whose work is done are handed over, in order, without waiting: a band
+// still at work holds back the finished ones behind it. A refused hand-over stops it as drain.
+TEST(BandWorkers, HandOverDoneTakesTheFinishedBandsAtTheFront)
+{
+    BandWorkers workers(3);
+    std::atomic<bool> release{false};
+    std::atomic<int> finished{0};
+    std::vector<int> order;
+    for (int band = 0; band < 3; ++band)
+        ASSERT_TRUE(workers.push(
+            [&, band](unsigned) {
+                while (band == 0 && !release.load())
+                    std::this_thread::yield();
+                ++finished;
+                return true;
+            },
+            [&order, band](bool) {
+                order.push_back(band);
+                return true;
+            }));
+    while (finished.load() < 2)
+        std::this_thread::yield();
+    EXPECT_TRUE(workers.handOverDone());
+    EXPECT_TRUE(order.empty());
+    release = true;
+    while (order.size() < 3) {
+        ASSERT_TRUE(workers.handOverDone());
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+
+    ASSERT_TRUE(workers.push([](unsigned) { return true; }, [](bool) { return false; }));
+    while (workers.handOverDone())
+        std::this_thread::yield();
+    EXPECT_TRUE(workers.failed());
+    EXPECT_FALSE(workers.push([](unsigned) { return true; }, [](bool) { return true; }));
+}
+
 // Drops the bands in flight without handing them over; their work has ended when it returns.
 TEST(BandWorkers, DiscardWaitsForTheWorkAndHandsNothingOver)
 {
@@ -236,6 +275,8 @@ struct Disturbance {
     int cancelAtBand = -1;
     int badBand = -1;
     int cancelAbovePercent = -1;  // the host cancels at a progress status above it
+    std::size_t acceptFlushes = std::size_t(-1);  // the output refuses every flush after these
+    bool cancelOnRefusal = false;                 // and the host cancels with the refusal
 };
 
 constexpr NPX_SIZE kA6{1240, 1748};
@@ -264,8 +305,8 @@ template <class Composer>
 Outcome Run(unsigned workers, PrintOptionSet options, const DocumentSet& documents, const Disturbance& d)
 {
     BandWorkers::SetCountForTesting(workers);
-    TpcTest::RecordingStream stream;
     std::atomic<int> running{1};
+    TpcTest::FlakyStream<> stream(d.acceptFlushes, d.cancelOnRefusal ? &running : nullptr);
     TpcTest::CancellingMonitor monitor(running, d.cancelAbovePercent >= 0, d.cancelAbovePercent);
     Outcome out;
     {
@@ -369,6 +410,7 @@ TEST_F(WorkerJobs, QvxOnSeveralWorkersIsTheJobOnOne)
         PageData::ImageData::Enum_ImageRotateMode rotate;
         Disturbance disturbance;
         int result;
+        bool cut = false;  // the large picture, cut short: its decoding fails midway
     };
     const auto up = PageData::ImageData::ROTATE_0;
     const auto turned = PageData::ImageData::ROTATE_90;
@@ -380,6 +422,17 @@ TEST_F(WorkerJobs, QvxOnSeveralWorkersIsTheJobOnOne)
         {"colour 300 dpi", 3, 3, 1, 1, 300, 1, up, {}, 1},
         {"cancel in the second page", 3, 3, 1, 1, 600, 2, up, {40, -1}, 0},
         {"unconvertible band", 3, 3, 1, 1, 600, 2, up, {-1, 20}, 0},
+        // XOR-FBB bands are coded on other threads and written later, in order.
+        {"XOR-FBB v1, two pages", 1, 1, 0, 1, 600, 2, up, {}, 1},
+        {"XOR-FBB v3 2 bits, turned", 3, 1, 1, 2, 600, 1, turned, {}, 1},
+        {"XOR-FBB 300 dpi", 2, 1, 0, 1, 300, 2, up, {}, 1},
+        {"XOR-FBB, cancel in the second page", 1, 1, 0, 1, 600, 2, up, {40, -1}, 0},
+        {"XOR-FBB, cancel at a progress status", 1, 1, 0, 1, 600, 2, up, {-1, -1, 50}, 0},
+        {"XOR-FBB, cancel at the sheet's last progress", 1, 1, 0, 1, 600, 2, up, {-1, -1, 95}, 0},
+        {"XOR-FBB, unconvertible band", 3, 1, 0, 1, 600, 2, up, {-1, 20}, 0},
+        {"XOR-FBB, output refused midway", 1, 1, 0, 1, 600, 2, up, {-1, -1, -1, 3}, 0},
+        {"XOR-FBB, output refused with a cancel", 3, 1, 0, 1, 600, 2, up, {-1, -1, -1, 5, true}, 0},
+        {"XOR-FBB, picture cut short", 1, 1, 0, 1, 600, 1, up, {}, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -392,7 +445,8 @@ TEST_F(WorkerJobs, QvxOnSeveralWorkersIsTheJobOnOne)
         s.dpi = c.dpi;
         PrintOptionSet options;
         qvx_job_test::AddOptions(options, s, kA6);
-        ExpectSameOnEveryCount<QVXComposer>(options, Pictures(c.pages, c.rotate), c.disturbance, c.result);
+        ExpectSameOnEveryCount<QVXComposer>(options, Pictures(c.pages, c.rotate, c.cut ? s_cut : std::string()),
+                                            c.disturbance, c.result);
     }
 }
 

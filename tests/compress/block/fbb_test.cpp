@@ -364,6 +364,8 @@ TEST(XORFBB, BlocksMatchThePlainCoder)
         {"noise", 300, 20, 10},         {"runs", 2001, 2, 0},
     };
     PlainFbbCoder plain;
+    // A caller's table goes through the same sequence as the process-wide one.
+    XORFBB_Table table;
     std::uint32_t seed = 1;
     for (const auto& c : cases) {
         compress_test::Lcg rng(seed++);
@@ -393,5 +395,10 @@ TEST(XORFBB, BlocksMatchThePlainCoder)
         const Block b = Encode(band, c.W, c.H, c.parameter);
         EXPECT_EQ(b.bytes, expected) << c.what << " " << c.W << " x " << c.H;
         EXPECT_EQ(DecodeFbbBlock(b.bytes, c.W, c.H), band) << c.what << " " << c.W << " x " << c.H;
+        Bytes own(XORFBB_BMP_MaxBlockSize(c.W, c.H));
+        Bytes work(XORFBB_BMP_NeedPoolSize(c.W, c.H) + 1);
+        const auto size = XORFBB_BMP_Data_En(own.data(), band.data(), c.W, c.H, work.data(), c.parameter, table);
+        own.resize(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)));
+        EXPECT_EQ(own, expected) << "own table: " << c.what << " " << c.W << " x " << c.H;
     }
 }

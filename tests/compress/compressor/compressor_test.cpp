@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "compress/BufferedCompressor.h"
 #include "compress/CompressorFactory.h"
 #include "compress/XORFBB.h"
 #include "compress/common/Bands.h"
@@ -102,6 +103,31 @@ TEST(BufferedCompressor, ResolutionAbove1199SelectsTheFullSearch)
     const auto size = XORFBB_BMP_Data_En(out.data(), band.data(), 76, 64, work.data(), 100);
     out.resize(static_cast<std::size_t>(size));
     EXPECT_EQ(fromCompressor, out);
+}
+
+// A compressor with tables of its own keeps what it learned, whatever the process-wide table
+// learns meanwhile.
+TEST(BufferedCompressor, OwnTablesAreKeptApartFromTheProcessWideOnes)
+{
+    const auto first = compress_test::MakeBand(BandKind::Dither, 76, 64, 5);
+    const auto other = compress_test::MakeBand(BandKind::Noise, 76, 64, 7);
+    const auto band = compress_test::MakeBand(BandKind::Text, 76, 64, 6);
+    BufferedCompressor comp(COMP_XORFBB, 1);
+    ASSERT_TRUE(comp.keepOwnTables());
+    ASSERT_EQ(comp.compress(first.data(), 608, 64), 17);
+    Bytes out(XORFBB_BMP_MaxBlockSize(76, 64)), work(76 * 64);
+    ASSERT_GT(XORFBB_BMP_Data_En(out.data(), other.data(), 76, 64, work.data(), 10), 0);
+    comp.setProperty(COMP_PROP_FBB_SCHEDULE_A, 5);  // with B = 3: parameter 0, keep the table
+    comp.setProperty(COMP_PROP_FBB_SCHEDULE_B, 3);
+    ASSERT_EQ(comp.compress(band.data(), 608, 64), 17);
+
+    XORFBB_Table table;
+    ASSERT_GT(XORFBB_BMP_Data_En(out.data(), first.data(), 76, 64, work.data(), 10, table), 0);
+    const auto size = XORFBB_BMP_Data_En(out.data(), band.data(), 76, 64, work.data(), 0, table);
+    ASSERT_GT(size, 0);
+    out.resize(static_cast<std::size_t>(size));
+    EXPECT_EQ(Output(comp), out);
+    EXPECT_EQ(compress_test::DecodeFbbBlock(out, 76, 64), band);
 }
 
 TEST(Compressors, PropertiesEachClassKeeps)
