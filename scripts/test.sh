@@ -28,8 +28,9 @@ for cfg in release asan; do
   [ "$rc" -eq 0 ] || exit "$rc"
 done
 
-# The threaded parts (the band worker pool and the row producer, and every language's jobs on
-# several workers against one) once more under ThreadSanitizer; a data race fails the run.
+# The threaded parts (the band worker pool, the row producer, the scratch rotater's placing
+# thread, and every language's jobs on several workers against one) once more under
+# ThreadSanitizer; a data race fails the run.
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DTPC_TSAN=ON >/dev/null
 cmake --build build/tsan -j "$jobs" --target band_workers_tests composer_source_tests imglib_rotate_tests
 echo "== tests: tsan"

@@ -10,11 +10,10 @@ namespace ZephImgLib {
 
 namespace {
 
-// Pixels of P bytes. Wide copies may also write the P bytes after the pixel (an ascending
-// run overwrites them with the next pixel) and read the bytes after its source.
+// Pixels of P bytes. A wide copy may also write the bytes after the pixel (an ascending run
+// overwrites them with the next pixel) and read the bytes after its source.
 template <uint32_t P>
 struct Pixels {
-    static constexpr uint32_t kWide = P;
     static void copy(uint8_t* to, const uint8_t* from, uint32_t) { std::memcpy(to, from, P); }
     static void wide(uint8_t* to, const uint8_t* from, uint32_t) { std::memcpy(to, from, P); }
 };
@@ -22,13 +21,11 @@ struct Pixels {
 // Three-byte pixels move as one four-byte word.
 template <>
 struct Pixels<3> {
-    static constexpr uint32_t kWide = 4;
     static void copy(uint8_t* to, const uint8_t* from, uint32_t) { std::memcpy(to, from, 3); }
     static void wide(uint8_t* to, const uint8_t* from, uint32_t) { std::memcpy(to, from, 4); }
 };
 
 struct AnyPixels {
-    static constexpr uint32_t kWide = 0;
     static void copy(uint8_t* to, const uint8_t* from, uint32_t p) { std::memcpy(to, from, p); }
     static void wide(uint8_t* to, const uint8_t* from, uint32_t p) { std::memcpy(to, from, p); }
 };
@@ -36,50 +33,53 @@ struct AnyPixels {
 // Bytes a block keeps after its rows for the wide reads of its last pixel.
 constexpr size_t kBlockTail = 1;
 
+// N tile rows (tileRow bytes apart) over cn band columns from src (source rows rowStep apart,
+// neighbouring tile rows columnStep apart); `last` when the run ends at the band's last column.
+template <class Px, uint32_t N>
+void CopyTileRows(const uint8_t* src, std::ptrdiff_t rowStep, std::ptrdiff_t columnStep, uint32_t cn, bool last,
+                  uint32_t p, uint8_t* dst, size_t tileRow)
+{
+    const uint32_t wideColumns = last ? cn - 1 : cn;
+    for (uint32_t c = 0; c < wideColumns; ++c, src += rowStep, dst += p)
+        for (uint32_t k = 0; k < N; ++k)
+            Px::wide(dst + k * tileRow, src + std::ptrdiff_t(k) * columnStep, p);
+    if (last)
+        for (uint32_t k = 0; k < N; ++k)
+            Px::copy(dst + k * tileRow, src + std::ptrdiff_t(k) * columnStep, p);
+}
+
 // Destination rows first.. first + count - 1 of a turned block's band, packed into tile: row r
 // of the band is source column r at 90 (block rows bottom up), W - 1 - r at 270 (top down).
-// The tile is written in ascending order, so each wide copy's spill is overwritten by the next
-// pixel; when the band is wider than a pass, the band's last column is copied exactly.
+// Four destination rows go together down the band's columns, so that each source row is read
+// a few neighbouring pixels at a time. Each tile row is written in ascending order, so a wide
+// copy's spill is overwritten by the next pixel; the band's last column is copied exactly.
 template <class Px>
 void TransposeIntoTile(const uint8_t* block, size_t blockStride, uint32_t rows, uint32_t width, bool at90,
                        uint32_t first, uint32_t count, uint32_t p, uint8_t* tile)
 {
-    // Source rows read down one column run in cache as long as a pass of them fits.
-    constexpr uint32_t kColumnsPerPass = 64, kRowsPerPass = 64;
+    // Passes of destination rows and band columns keep the source rows being read in cache.
+    constexpr uint32_t kColumnsPerPass = 64, kRowsPerPass = 64, kRowsTogether = 4;
     const std::ptrdiff_t rowStep = at90 ? -std::ptrdiff_t(blockStride) : std::ptrdiff_t(blockStride);
-    const uint8_t* top = block + (at90 ? size_t(rows - 1) * blockStride : 0);
     const std::ptrdiff_t columnStep = at90 ? std::ptrdiff_t(p) : -std::ptrdiff_t(p);
-    const uint8_t* firstColumn = top + size_t(at90 ? first : width - 1 - first) * p;
+    // The source pixel of tile row 0, column 0.
+    const uint8_t* origin = block + (at90 ? size_t(rows - 1) * blockStride : 0) +
+                            size_t(at90 ? first : width - 1 - first) * p;
     const size_t tileRow = size_t(rows) * p;
-    if (rows <= kColumnsPerPass) {
-        // Whole band rows: the tile is one ascending run, and only its last pixel is exact.
-        uint8_t* dst = tile;
-        const uint8_t* column = firstColumn;
-        for (uint32_t r = 0; r < count; ++r, column += columnStep) {
-            const uint8_t* src = column;
-            const uint32_t wideColumns = r + 1 < count ? rows : rows - 1;
-            for (uint32_t c = 0; c < wideColumns; ++c, src += rowStep, dst += p)
-                Px::wide(dst, src, p);
-            if (wideColumns < rows)
-                Px::copy(dst, src, p);
-        }
-        return;
-    }
     for (uint32_t r0 = 0; r0 < count; r0 += kRowsPerPass) {
-        const uint32_t rn = std::min(kRowsPerPass, count - r0);
+        const uint32_t rEnd = std::min(count, r0 + kRowsPerPass);
         for (uint32_t c0 = 0; c0 < rows; c0 += kColumnsPerPass) {
             const uint32_t cn = std::min(kColumnsPerPass, rows - c0);
-            // The band's last column spills into a row written before: copied exactly.
-            const uint32_t wideColumns = c0 + cn == rows ? cn - 1 : cn;
-            const uint8_t* column = firstColumn + std::ptrdiff_t(r0) * columnStep + std::ptrdiff_t(c0) * rowStep;
-            uint8_t* dstRow = tile + size_t(r0) * tileRow + size_t(c0) * p;
-            for (uint32_t r = 0; r < rn; ++r, column += columnStep, dstRow += tileRow) {
-                const uint8_t* src = column;
-                uint8_t* dst = dstRow;
-                for (uint32_t c = 0; c < wideColumns; ++c, src += rowStep, dst += p)
-                    Px::wide(dst, src, p);
-                if (wideColumns < cn)
-                    Px::copy(dst, src, p);
+            const bool last = c0 + cn == rows;
+            for (uint32_t r = r0; r < rEnd;) {
+                const uint8_t* src = origin + std::ptrdiff_t(r) * columnStep + std::ptrdiff_t(c0) * rowStep;
+                uint8_t* dst = tile + size_t(r) * tileRow + size_t(c0) * p;
+                if (r + kRowsTogether <= rEnd) {
+                    CopyTileRows<Px, kRowsTogether>(src, rowStep, columnStep, cn, last, p, dst, tileRow);
+                    r += kRowsTogether;
+                } else {
+                    CopyTileRows<Px, 1>(src, rowStep, columnStep, cn, last, p, dst, tileRow);
+                    ++r;
+                }
             }
         }
     }
