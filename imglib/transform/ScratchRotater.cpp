@@ -380,14 +380,34 @@ bool ScratchRotater::placeBlock(uint32_t index, uint32_t y0, uint32_t rows)
     uint32_t count = 0, perPiece = 0;
     size_t bytes = 0;
     storedRows(rows, count, bytes, perPiece);
+    if (bytes == 0)
+        return true;
+    // Pieces are arranged behind what the last write left over, and writes end on a multiple
+    // of `align` in the stream (the file cache takes whole aligned pages best); the leftover
+    // is less than align, so another stored row always fits.
+    const size_t capacity = size_t(perPiece) * bytes;
+    uint64_t align = 1;
+    while (align * 2 <= capacity - bytes)
+        align *= 2;
     const uint8_t* block = m_blocks[index].data();
-    for (uint32_t first = 0; first < count; first += perPiece) {
+    uint8_t* buffer = m_placing.data();
+    size_t have = 0;
+    uint64_t at = offset;
+    for (uint32_t first = 0; first < count;) {
         if (m_bStop)
             return false;
-        const uint32_t n = std::min(perPiece, count - first);
-        arrangePiece(block, rows, first, n, m_placing.data());
-        if (!writeRun(m_placing.data(), uint64_t(n) * bytes))
+        const uint32_t n = uint32_t(std::min<uint64_t>(count - first, (capacity - have) / bytes));
+        arrangePiece(block, rows, first, n, buffer + have);
+        first += n;
+        have += size_t(n) * bytes;
+        const size_t out = first == count ? have : size_t((at + have) / align * align - at);
+        if (out == 0)
+            continue;
+        if (!writeRun(buffer, out))
             return false;
+        std::memmove(buffer, buffer + out, have - out);
+        have -= out;
+        at += out;
     }
     return true;
 }

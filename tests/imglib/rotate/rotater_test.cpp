@@ -159,7 +159,7 @@ protected:
 // How a scratch rotater places its blocks: through a placing buffer of `placing` bytes (0: a
 // whole block), on the placing thread or not.
 struct Placing { size_t bytes; bool background; };
-const Placing kPlacings[] = {{0, false}, {0, true}, {1, false}, {1, true}, {40, true}};
+const Placing kPlacings[] = {{0, false}, {0, true}, {1, false}, {1, true}, {40, true}, {100, false}};
 
 // Source rows into a scratch rotater in chunks of `chunk`, destination rows read back in
 // requests of `request`.
@@ -385,7 +385,8 @@ TEST(Rotaters, ScratchLayoutIsBandsWrittenInOneRunEach)
     const ImageFormat rgb(ColorSpaceRGB, 8, 4);
     const uint32_t w = 23, h = 10, block = 4, strip = 6;  // blocks of 4, 4, 2 rows
     const std::vector<uint8_t> src = CoordinateImage(rgb, w, h);
-    for (const Placing& placing : {Placing{0, false}, Placing{0, true}, Placing{13, false}, Placing{13, true}})
+    for (const Placing& placing :
+         {Placing{0, false}, Placing{0, true}, Placing{13, false}, Placing{13, true}, Placing{40, true}})
         for (Rotation rot : kRotations) {
             const std::vector<uint8_t> ref = RotateReference(src, rgb, w, h, rot);
             uint32_t dw = w, dh = h;
