@@ -25,9 +25,9 @@ namespace ZephImgLib {
 class ScratchRotater : private Noncopyable {
 public:
     // blockRows source rows are gathered before they are placed; stripRows destination rows
-    // are read back at once (both at least 1). A block goes out through placingBytes of
-    // arranged bytes at a time (whole rows of what is stored, at least one; 0: the whole block).
-    // The image starts at stream position 0.
+    // are read back at once (both at least 1). A block is arranged through a buffer of
+    // placingBytes (whole rows of what is stored, at least one; 0: the whole block) and goes
+    // out as a run of writes from it. The image starts at stream position 0.
     ScratchRotater(const ImageFormat& format, uint32_t sourceWidth, uint32_t sourceHeight, Rotation rotation,
                    const SharedPtr<IOStream>& stream, uint32_t blockRows, uint32_t stripRows,
                    size_t placingBytes = 0);
@@ -64,8 +64,8 @@ private:
     // Hands the filled block to the placing thread, or places it when there is none.
     bool queueBlock();
     // Arranges block `index` (source rows y0.. y0 + rows - 1) as the scratch stores it, piece
-    // by piece through m_placing, and writes the pieces in one run; false on a stream failure
-    // or once stopping.
+    // by piece through m_placing, and writes it in one run; false on a stream failure or once
+    // stopping.
     bool placeBlock(uint32_t index, uint32_t y0, uint32_t rows);
     // Stored rows of a block: their count, bytes each, and how many go out at once.
     void storedRows(uint32_t rows, uint32_t& count, size_t& bytes, uint32_t& perPiece) const;
