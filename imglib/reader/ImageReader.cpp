@@ -419,8 +419,13 @@ SharedPtr<ScratchRotater> ImageReader::makeScratchRotater(uint32_t width, uint32
     const uint64_t destRow = std::max<uint64_t>(format.rowBytes(destWidth), 1);
     const uint32_t blockRows = uint32_t(std::clamp<uint64_t>(m_budget / sourceRow, 1, std::max(height, 1u)));
     const uint32_t stripRows = uint32_t(std::clamp<uint64_t>(m_budget / destRow, 1, std::max(destHeight, 1u)));
+    // Two blocks (one filling while the other is placed) and the placing buffer share two
+    // budgets; the buffer keeps at least a sixteenth of one.
+    const uint64_t blocks = 2 * uint64_t(blockRows) * format.rowStride(width);
+    const uint64_t placing = std::max<uint64_t>(2 * uint64_t(m_budget) - std::min(blocks, 2 * uint64_t(m_budget)),
+                                                m_budget / 16);
     return SharedPtr<ScratchRotater>(new ScratchRotater(format, width, height, Rotation(m_rotation), m_tmpStream,
-                                                        blockRows, stripRows));
+                                                        blockRows, stripRows, size_t(placing)));
 }
 
 Status ImageReader::startScaleRotate(const Window& crop)

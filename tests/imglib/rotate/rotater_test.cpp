@@ -21,12 +21,17 @@ public:
     std::vector<uint8_t> bytes;
     uint64_t pos = 0;
     bool failSeek = false;
+    int failWrite = -1;  // the write, counted from 0, that fails
     int writes = 0;
+    int seeks = 0;
+    size_t largestWrite = 0;
 
 protected:
     bool doWrite(const void* data, uint32_t length) override
     {
-        ++writes;
+        if (writes++ == failWrite)
+            return false;
+        largestWrite = std::max<size_t>(largestWrite, length);
         if (bytes.size() < pos + length)
             bytes.resize(pos + length, 0);
         std::memcpy(bytes.data() + pos, data, length);
@@ -35,6 +40,7 @@ protected:
     }
     bool doSeek(SeekPivot pivot, int64_t offset) override
     {
+        ++seeks;
         if (failSeek)
             return false;
         uint64_t target = 0;
@@ -150,13 +156,21 @@ protected:
     }
 };
 
+// How a scratch rotater places its blocks: through a placing buffer of `placing` bytes (0: a
+// whole block), on the placing thread or not.
+struct Placing { size_t bytes; bool background; };
+const Placing kPlacings[] = {{0, false}, {0, true}, {1, false}, {1, true}, {40, true}, {100, false}};
+
 // Source rows into a scratch rotater in chunks of `chunk`, destination rows read back in
 // requests of `request`.
 std::vector<uint8_t> ScratchRotate(const std::vector<uint8_t>& src, const ImageFormat& fmt, uint32_t w,
                                    uint32_t h, Rotation rot, uint32_t blockRows, uint32_t stripRows,
-                                   uint32_t chunk, uint32_t request, SharedPtr<ReadableVectorStream> stream)
+                                   uint32_t chunk, uint32_t request, SharedPtr<ReadableVectorStream> stream,
+                                   Placing placing = {0, false})
 {
-    ScratchRotater r(fmt, w, h, rot, stream, blockRows, stripRows);
+    ScratchRotater r(fmt, w, h, rot, stream, blockRows, stripRows, placing.bytes);
+    if (placing.background)
+        r.placeInBackground();
     const size_t ss = fmt.rowStride(w);  // (padding of the output rows starts as 0xAB)
     for (uint32_t done = 0; done < h; done += std::min(chunk, h - done))
         EXPECT_TRUE(r.writeScanlines(src.data() + done * ss, std::min(chunk, h - done)));
@@ -221,6 +235,7 @@ TEST(Rotaters, EveryRotationMatchesWholeImageReference)
         {ImageFormat(ColorSpaceRGB, 8, 4), 29, 41},     // padded rows on both sides
         {ImageFormat(ColorSpaceRGBA, 16, 8), 13, 9},
         {ImageFormat(ColorSpaceGrayAlpha, 8, 4), 1, 17},
+        {ImageFormat(ColorSpaceRGB, 8), 70, 131},      // bands wider and taller than a transposing pass
     };
     for (const Case& c : cases)
         for (Rotation rot : kRotations) {
@@ -249,6 +264,17 @@ TEST(Rotaters, EveryRotationMatchesWholeImageReference)
                         EXPECT_TRUE(SameRowBytes(out, ref, c.fmt, dw, dh))
                             << "rotation " << rot << " w " << c.w << " block " << block << " strip " << strip
                             << " chunk " << chunk;
+                    }
+            // Blocks placed in pieces and on the placing thread store the same image.
+            for (const Placing& placing : kPlacings)
+                for (uint32_t block : {1u, 4u, 100u})
+                    for (uint32_t chunk : {1u, 3u, 1000u}) {
+                        SharedPtr<ReadableVectorStream> stream(new ReadableVectorStream);
+                        const std::vector<uint8_t> out =
+                            ScratchRotate(src, c.fmt, c.w, c.h, rot, block, 5, chunk, chunk, stream, placing);
+                        EXPECT_TRUE(SameRowBytes(out, ref, c.fmt, dw, dh))
+                            << "rotation " << rot << " w " << c.w << " block " << block << " chunk " << chunk
+                            << " placing " << placing.bytes << (placing.background ? " background" : "");
                     }
         }
 }
@@ -351,28 +377,37 @@ TEST(Rotaters, InMemoryMisuseIsRefusedAndLogged)
 
 // Unturned, the scratch holds the destination rows in order. Turned, it holds one band of
 // destination columns per block of source rows, left to right, each band row after row over
-// the whole height. Each block goes out in one write; a strip comes back in one read, or one
-// read per band when turned.
+// the whole height. Each block goes out in one run of writes (one write without a placing
+// size, else pieces no larger than it or one stored row); a strip comes back in one read, or
+// one read per band when turned.
 TEST(Rotaters, ScratchLayoutIsBandsWrittenInOneRunEach)
 {
     const ImageFormat rgb(ColorSpaceRGB, 8, 4);
     const uint32_t w = 23, h = 10, block = 4, strip = 6;  // blocks of 4, 4, 2 rows
     const std::vector<uint8_t> src = CoordinateImage(rgb, w, h);
-    for (const bool background : {false, true})
+    for (const Placing& placing :
+         {Placing{0, false}, Placing{0, true}, Placing{13, false}, Placing{13, true}, Placing{40, true}})
         for (Rotation rot : kRotations) {
             const std::vector<uint8_t> ref = RotateReference(src, rgb, w, h, rot);
             uint32_t dw = w, dh = h;
             RotateDimensions(dw, dh, rot);
             const size_t ds = rgb.rowStride(dw);
             SharedPtr<ReadableVectorStream> stream(new ReadableVectorStream);
-            ScratchRotater r(rgb, w, h, rot, stream, block, strip);
-            if (background)
+            ScratchRotater r(rgb, w, h, rot, stream, block, strip, placing.bytes);
+            if (placing.background)
                 r.placeInBackground();
             ASSERT_TRUE(r.writeScanlines(src.data(), h));
             ASSERT_TRUE(r.finishWriting());
             const bool turned = rot == Rotation90 || rot == Rotation270;
             const uint32_t strips = (dh + strip - 1) / strip;
-            EXPECT_EQ(stream->writes, 3) << rot;
+            EXPECT_EQ(stream->seeks, 3) << rot;
+            if (placing.bytes == 0) {
+                EXPECT_EQ(stream->writes, 3) << rot;
+            } else {
+                const size_t storedRow = turned ? block * 3 : w * 3;
+                EXPECT_GT(stream->writes, 3) << rot;
+                EXPECT_LE(stream->largestWrite, std::max(placing.bytes, storedRow)) << rot;
+            }
             ASSERT_EQ(stream->bytes.size(), size_t(dw) * dh * 3) << rot;
 
             // Model of the layout: band edges are where the blocks' columns start.
@@ -443,3 +478,39 @@ TEST(Rotaters, ScratchRotaterRefusesMisuseAndLatchesStreamFailures)
     EXPECT_FALSE(background.readScanlines(out, 1, got));
     stream->failSeek = false;
 }
+
+// A piece that fails to go out fails its block: placed by the caller, at once; on the placing
+// thread, at the next hand-over, or at the end of writing for the last block. Later calls fail
+// too, and a rotater left midway stops its thread when destroyed.
+TEST(Rotaters, ScratchRotaterReportsAFailedPieceAtTheNextHandOver)
+{
+    const ImageFormat gray(ColorSpaceGray, 8);
+    const uint32_t w = 5, h = 12, block = 4;  // three blocks of five one-row pieces
+    const std::vector<uint8_t> src = CoordinateImage(gray, w, h);
+    struct Case { int failWrite; uint32_t callerFailsAt, backgroundFailsAt; };  // block index; 3: finishing
+    const Case cases[] = {{1, 0, 1}, {7, 1, 2}, {14, 2, 3}};
+    for (const Case& c : cases)
+        for (const bool background : {false, true}) {
+            SharedPtr<ReadableVectorStream> stream(new ReadableVectorStream);
+            stream->failWrite = c.failWrite;
+            ScratchRotater r(gray, w, h, Rotation90, stream, block, 2, w);
+            if (background)
+                r.placeInBackground();
+            const uint32_t failsAt = background ? c.backgroundFailsAt : c.callerFailsAt;
+            for (uint32_t b = 0; b < 3; ++b)
+                EXPECT_EQ(r.writeScanlines(src.data() + b * block * w, block), b < failsAt)
+                    << "write " << c.failWrite << " block " << b << (background ? " background" : "");
+            EXPECT_FALSE(r.finishWriting());
+            uint8_t out[w * h];
+            uint32_t got = 9;
+            EXPECT_FALSE(r.readScanlines(out, 1, got));
+        }
+    for (const int failWrite : {-1, 2}) {
+        SharedPtr<ReadableVectorStream> stream(new ReadableVectorStream);
+        stream->failWrite = failWrite;
+        ScratchRotater r(gray, w, h, Rotation270, stream, block, 2, w);
+        r.placeInBackground();
+        (void)r.writeScanlines(src.data(), 2 * block + 1);
+    }
+}
+
