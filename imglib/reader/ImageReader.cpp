@@ -214,6 +214,14 @@ Status ImageReader::setScaler(const SharedPtr<Scaler>& scaler)
     return StatusOk;
 }
 
+Status ImageReader::setDecodeAhead(bool allowed)
+{
+    if (m_state != kStateInit)
+        return StatusLibraryMisuse;
+    m_decodeAhead = allowed;
+    return StatusOk;
+}
+
 Status ImageReader::setWorkingBudget(uint32_t bytes)
 {
     if (m_state != kStateInit)
@@ -660,7 +668,7 @@ Status ImageReader::readCropRows(const Window& crop, uint8_t* target, uint32_t k
 void ImageReader::startFeed(const Window& crop, uint32_t firstBand)
 {
     m_feed.reset();
-    if (!RowFeed::IsWorthAThread())
+    if (!m_decodeAhead || !RowFeed::IsWorthAThread())
         return;
     // The source rows of the first band on this thread alone: two thirds of them make the
     // feed's ring, the rest the band, so the reader holds no more than it would without it.

@@ -67,6 +67,10 @@ public:
     uint32_t getDecoderBufferMaxSize() const;
     Status setDecoderBufferMaxSize(uint32_t bytes);
     Status setScaler(const SharedPtr<Scaler>& scaler);
+    // For an input that stays as it is while it is read (a file, a finished buffer): source
+    // rows may then be decoded ahead of the scaler on a thread of their own. Off by default,
+    // for an input that is still being written as it is read.
+    Status setDecodeAhead(bool allowed);
     // Bytes the reader's own bands and scratch strips may use (never below kBufferBudget).
     Status setWorkingBudget(uint32_t bytes);
     uint32_t getWorkingBudget() const { return m_budget; }
@@ -127,6 +131,7 @@ private:
     uint32_t m_scaleWidth = 0;
     uint32_t m_scaleHeight = 0;
     uint32_t m_budget = kBufferBudget;
+    bool m_decodeAhead = false;
     bool m_scratchDone = false;
     uint32_t m_opOrder = Automatic;
     SharedPtr<ImageDecoder> m_decoder;

@@ -2,25 +2,12 @@
 #include "imglib/reader/RowFeed.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <system_error>
 
 namespace ZephImgLib {
 
-namespace {
-
-std::atomic<bool> g_disabledForTesting{false};
-
-
-} // namespace
-
-bool RowFeed::IsWorthAThread()
-{
-    return !g_disabledForTesting.load() && std::thread::hardware_concurrency() > 1;
-}
-
-void RowFeed::SetDisabledForTesting(bool disabled) { g_disabledForTesting.store(disabled); }
+bool RowFeed::IsWorthAThread() { return std::thread::hardware_concurrency() > 1; }
 
 RowFeed::RowFeed(ImageDecoder& decoder, uint32_t x, uint32_t width, uint32_t rows, uint32_t ahead,
                  uint32_t ringRows)

@@ -19,8 +19,6 @@ class RowFeed : private Noncopyable {
 public:
     // True when a thread of its own can run beside the caller (more than one core).
     static bool IsWorthAThread();
-    // Keeps every reader on its calling thread (or lets it use a feed again), for tests.
-    static void SetDisabledForTesting(bool disabled);
 
     // The decoder must be reading; from here until stop() or the destructor only the feed's
     // thread calls it. It reads the rows of the window [x, x + width) at the decoder's output

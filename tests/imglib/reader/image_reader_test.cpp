@@ -609,14 +609,7 @@ TEST(ImageReader, RereadPassesFollowTheBudgetNotTheRequests)
 
 namespace {
 
-// Lets readers decode on a thread of their own, or keeps them on the calling thread, for the
-// life of the object.
-struct FeedSwitch {
-    explicit FeedSwitch(bool on) { RowFeed::SetDisabledForTesting(!on); }
-    ~FeedSwitch() { RowFeed::SetDisabledForTesting(false); }
-};
-
-bool CoresForAFeed() { return std::thread::hardware_concurrency() > 1; }
+bool CoresForAFeed() { return RowFeed::IsWorthAThread(); }
 
 // A raw decoder that notes the threads that call it, whether two ever call it at once and the
 // span of memory its rows go to; from a given source row on it fails, with a status or by
@@ -712,9 +705,12 @@ struct Job {
     bool adaptive = false;
 };
 
-Status StartJob(ImageReader& reader, const Job& j, const SharedPtr<Scaler>& scaler = SharedPtr<Scaler>())
+// Sets a job up; ahead lets the reader decode on a thread of its own (it does not by default).
+Status StartJob(ImageReader& reader, const Job& j, bool ahead, const SharedPtr<Scaler>& scaler = SharedPtr<Scaler>())
 {
     Status st = reader.init();
+    if (st == StatusOk && ahead)
+        st = reader.setDecodeAhead(true);
     if (st == StatusOk && scaler)
         st = reader.setScaler(scaler);
     else if (st == StatusOk && j.adaptive)
@@ -740,12 +736,12 @@ struct Transcript {
     bool operator==(const Transcript&) const = default;
 };
 
-Transcript Record(ImageReader& reader, const Job& j, uint32_t band)
+Transcript Record(ImageReader& reader, const Job& j, bool ahead, uint32_t band)
 {
     Transcript t;
     std::ostringstream calls;
     try {
-        const Status start = StartJob(reader, j);
+        const Status start = StartJob(reader, j, ahead);
         calls << "start " << start;
         if (start != StatusOk) {
             t.calls = calls.str();
@@ -774,8 +770,8 @@ Transcript Record(ImageReader& reader, const Job& j, uint32_t band)
 
 // Rows decoded on a thread of their own come out as those decoded on the calling thread, and
 // as the whole-image model (one band), whatever the bands: the scaler streams. The decoder
-// leaves the calling thread only where there is scaling to do beside it and the budget holds
-// a few rows.
+// leaves the calling thread only when the caller lets it, where there is scaling to do beside
+// it and the budget holds a few rows.
 TEST(ImageReaderFeed, ThreadedRowsEqualTheCallingThreadsAndTheWholeImageModel)
 {
     const Image src = Coordinates(ImageFormat(ColorSpaceRGB, 8, 4), 301, 419);
@@ -816,15 +812,16 @@ TEST(ImageReaderFeed, ThreadedRowsEqualTheCallingThreadsAndTheWholeImageModel)
         for (uint32_t band : {1u, 5u, 64u, 5000u}) {
             Transcript alone, fed;
             {
-                FeedSwitch off(false);
-                ImageReader reader{SharedPtr<ImageDecoder>(Probe(src))};
-                alone = Record(reader, c.job, band);
+                SharedPtr<ProbeDecoder> decoder = Probe(src);
+                ImageReader reader{SharedPtr<ImageDecoder>(decoder)};
+                alone = Record(reader, c.job, false, band);
+                reader.finish();
+                EXPECT_EQ(decoder->threads, std::set<std::thread::id>{std::this_thread::get_id()}) << c.name;
             }
             SharedPtr<ProbeDecoder> decoder = Probe(src);
             {
-                FeedSwitch on(true);
                 ImageReader reader{SharedPtr<ImageDecoder>(decoder)};
-                fed = Record(reader, c.job, band);
+                fed = Record(reader, c.job, true, band);
             }
             EXPECT_TRUE(alone.bytes == Packed(model)) << c.name << " band " << band;
             EXPECT_TRUE(fed == alone) << c.name << " band " << band << ": " << fed.calls;
@@ -857,21 +854,18 @@ TEST(ImageReaderFeed, TheRingAndTheBandStayWithinTheBandOfTheWholeBudget)
         const uint64_t stride = src.stride();
         uint64_t alone = 0;
         {
-            FeedSwitch off(false);
-            SharedPtr<ProbeDecoder> decoder = Probe(src);
             SharedPtr<BandWatchingScaler> scaler(new BandWatchingScaler);
-            ImageReader reader{SharedPtr<ImageDecoder>(decoder)};
-            ASSERT_EQ(StartJob(reader, c.job, SharedPtr<Scaler>(scaler)), StatusOk);
+            ImageReader reader{SharedPtr<ImageDecoder>(Probe(src))};
+            ASSERT_EQ(StartJob(reader, c.job, false, SharedPtr<Scaler>(scaler)), StatusOk);
             Status st;
             ReadAll(reader, 100000, st);
             alone = scaler->mostRows * stride;
         }
         for (uint32_t band : {1u, 5u, 100000u}) {
-            FeedSwitch on(true);
             SharedPtr<ProbeDecoder> decoder = Probe(src);
             SharedPtr<BandWatchingScaler> scaler(new BandWatchingScaler);
             ImageReader reader{SharedPtr<ImageDecoder>(decoder)};
-            ASSERT_EQ(StartJob(reader, c.job, SharedPtr<Scaler>(scaler)), StatusOk);
+            ASSERT_EQ(StartJob(reader, c.job, true, SharedPtr<Scaler>(scaler)), StatusOk);
             Status st;
             ReadAll(reader, band, st);
             reader.finish();
@@ -907,13 +901,12 @@ TEST(ImageReaderFeed, DecoderFailuresSurfaceAsOnTheCallingThread)
                 Transcript t[2];
                 uint32_t reached[2] = {0, 0};
                 for (int fed = 0; fed < 2; ++fed) {
-                    FeedSwitch feed(fed == 1);
                     SharedPtr<ProbeDecoder> decoder = Probe(src);
                     decoder->failRow = f.row;
                     decoder->failStatus = f.status;
                     decoder->throws = f.throws;
                     ImageReader reader{SharedPtr<ImageDecoder>(decoder)};
-                    t[fed] = Record(reader, job, band);
+                    t[fed] = Record(reader, job, fed == 1, band);
                     reader.finish();
                     reached[fed] = decoder->rowsReached;
                 }
@@ -932,11 +925,10 @@ TEST(ImageReaderFeed, StoppingMidImageEndsTheThreadAndRowsGoOn)
 {
     const Image src = Coordinates(ImageFormat(ColorSpaceGray, 8), 700, 500);
     const Job job{1, 0, 500, 400};
-    FeedSwitch on(true);
     std::vector<uint8_t> whole;
     {
         ImageReader reader{SharedPtr<ImageDecoder>(Probe(src))};
-        ASSERT_EQ(StartJob(reader, job), StatusOk);
+        ASSERT_EQ(StartJob(reader, job, true), StatusOk);
         Status st;
         whole = ReadAll(reader, 16, st);
         ASSERT_EQ(whole, Packed(Scale(src, 500, 400)));
@@ -948,19 +940,19 @@ TEST(ImageReaderFeed, StoppingMidImageEndsTheThreadAndRowsGoOn)
         {
             // The reader owns the decoder: the thread must be gone before both are.
             ImageReader reader{SharedPtr<ImageDecoder>(Probe(src))};
-            ASSERT_EQ(StartJob(reader, job), StatusOk);
+            ASSERT_EQ(StartJob(reader, job, true), StatusOk);
             ASSERT_EQ(reader.readScanlines(head.data(), stopAt, done), StatusOk);
         }
         {
             ImageReader reader{SharedPtr<ImageDecoder>(Probe(src))};
-            ASSERT_EQ(StartJob(reader, job), StatusOk);
+            ASSERT_EQ(StartJob(reader, job, true), StatusOk);
             ASSERT_EQ(reader.readScanlines(head.data(), stopAt, done), StatusOk);
             reader.finish();
             EXPECT_EQ(reader.readScanlines(head.data(), 1, done), StatusLibraryMisuse);
         }
         {
             ImageReader reader{SharedPtr<ImageDecoder>(Probe(src))};
-            ASSERT_EQ(StartJob(reader, job), StatusOk);
+            ASSERT_EQ(StartJob(reader, job, true), StatusOk);
             ASSERT_EQ(reader.readScanlines(head.data(), stopAt, done), StatusOk);
             ASSERT_EQ(reader.startReadScanlines(), StatusOk);
             Status st;
@@ -969,7 +961,7 @@ TEST(ImageReaderFeed, StoppingMidImageEndsTheThreadAndRowsGoOn)
         {
             SharedPtr<ProbeDecoder> decoder = Probe(src);
             ImageReader reader{SharedPtr<ImageDecoder>(decoder)};
-            ASSERT_EQ(StartJob(reader, job), StatusOk);
+            ASSERT_EQ(StartJob(reader, job, true), StatusOk);
             ASSERT_EQ(reader.readScanlines(head.data(), stopAt, done), StatusOk);
             EXPECT_EQ(reader.getNumberOfPages(), 1u);
             std::vector<uint8_t> rest(rowBytes * 400);
