@@ -28,13 +28,14 @@ for cfg in release asan; do
   [ "$rc" -eq 0 ] || exit "$rc"
 done
 
-# The threaded parts (the band worker pool and the row producer, and every language's jobs on
-# several workers against one) once more under ThreadSanitizer; a data race fails the run.
+# The threaded parts (the band worker pool, the row producer, the image reader's decoding
+# thread, and every language's jobs on several workers against one) once more under
+# ThreadSanitizer; a data race fails the run.
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DTPC_TSAN=ON >/dev/null
-cmake --build build/tsan -j "$jobs" --target band_workers_tests composer_source_tests
+cmake --build build/tsan -j "$jobs" --target band_workers_tests composer_source_tests imglib_reader_tests
 echo "== tests: tsan"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir build/tsan -j "$jobs" --output-on-failure --timeout 900 -R '^(BandWorkers|WorkerJobs|JpegFixtures)\.'
+  ctest --test-dir build/tsan -j "$jobs" --output-on-failure --timeout 900 -R '^(BandWorkers|WorkerJobs|JpegFixtures|ImageReaderFeed)\.'
 
 # The fuzz targets (clang, libFuzzer), each for a short time; a crash fails the run.
 bash scripts/fuzz.sh
