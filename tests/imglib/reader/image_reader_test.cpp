@@ -609,8 +609,6 @@ TEST(ImageReader, RereadPassesFollowTheBudgetNotTheRequests)
 
 namespace {
 
-bool CoresForAFeed() { return RowFeed::IsWorthAThread(); }
-
 // A raw decoder that notes the threads that call it, whether two ever call it at once and the
 // span of memory its rows go to; from a given source row on it fails, with a status or by
 // throwing.
@@ -626,7 +624,6 @@ public:
     const uint8_t* lowest = nullptr;
     const uint8_t* highest = nullptr;
     uint64_t span() const { return lowest ? uint64_t(highest - lowest) : 0; }
-    void forgetSpan() { lowest = highest = nullptr; }
 
 protected:
     Status doStartReadScanlines() override
@@ -827,7 +824,7 @@ TEST(ImageReaderFeed, ThreadedRowsEqualTheCallingThreadsAndTheWholeImageModel)
             EXPECT_TRUE(fed == alone) << c.name << " band " << band << ": " << fed.calls;
             EXPECT_FALSE(decoder->overlapped) << c.name;
             const bool offThread = decoder->threads.count(std::this_thread::get_id()) == 0;
-            EXPECT_EQ(offThread, c.threaded && CoresForAFeed()) << c.name << " band " << band;
+            EXPECT_EQ(offThread, c.threaded && RowFeed::IsWorthAThread()) << c.name << " band " << band;
         }
     }
 }
@@ -836,7 +833,7 @@ TEST(ImageReaderFeed, ThreadedRowsEqualTheCallingThreadsAndTheWholeImageModel)
 // the calling thread alone fills.
 TEST(ImageReaderFeed, TheRingAndTheBandStayWithinTheBandOfTheWholeBudget)
 {
-    if (!CoresForAFeed())
+    if (!RowFeed::IsWorthAThread())
         GTEST_SKIP() << "one core: no feed";
     struct Case {
         uint32_t w, h;
