@@ -769,8 +769,10 @@ Status ImageReader::readRereadRows(const Window& crop, uint8_t* target, uint32_t
             m_stripPos = 0;
         }
         const uint32_t take = std::min(k - rows, m_stripRows - m_stripPos);
-        std::memcpy(target + size_t(rows) * stride, m_strip.data() + size_t(m_stripPos) * stride,
-                    size_t(take) * stride);
+        // Rows of an empty crop have no bytes (and the band no buffer).
+        if (stride > 0)
+            std::memcpy(target + size_t(rows) * stride, m_strip.data() + size_t(m_stripPos) * stride,
+                        size_t(take) * stride);
         rows += take;
         m_stripPos += take;
     }

@@ -975,3 +975,19 @@ TEST(ImageReaderFeed, StoppingMidImageEndsTheThreadAndRowsGoOn)
         }
     }
 }
+
+// A crop that starts past the image's right edge has no columns: rereading the input in every
+// rotation, its rows (of no bytes, into a caller's buffer of none) are read touching no memory.
+TEST(ImageReader, ACropWithoutColumnsReadsRowsOfNoBytes)
+{
+    const Image src = Coordinates(ImageFormat(ColorSpaceRGB, 8, 4), 35, 23);
+    for (uint32_t rot : {0u, 90u, 180u, 270u}) {
+        std::unique_ptr<Source> s = RawSource(src);
+        ImageReader reader{SharedPtr<ImageDecoder>(s->decoder)};
+        ASSERT_EQ(Start(reader, {2, {109, 1, 35, 23}, rot}), StatusOk);
+        const ImageInfo out = reader.getDestImageInfo();
+        ASSERT_EQ(out.rowStride() * out.height, 0u);
+        uint32_t done = 0;
+        EXPECT_EQ(reader.readScanlines(nullptr, 5, done), StatusOk) << "rotation " << rot;
+    }
+}
