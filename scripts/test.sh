@@ -29,6 +29,7 @@ for cfg in release asan; do
 done
 
 # The threaded parts (the band worker pool, the row producer, the image reader's decoding
+# The threaded parts (the band worker pool, the row producer, the image reader's decoding
 # thread, the scaler's helpers, the scratch rotater's placing thread, the TIFF row coder of fax
 # pages, and every language's jobs on several workers against one) once more under
 # ThreadSanitizer; a data race fails the run.

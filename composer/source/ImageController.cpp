@@ -159,7 +159,7 @@ int ImageController::OpenImage(const ImageData& image)
         return RESULT_FAILED;
     if (m_pReader->init() != StatusOk ||
         m_pReader->setPageNumber(static_cast<uint16_t>(image.getPageNumber())) != StatusOk ||
-        m_pReader->setScaler(ChooseScaler(m_pOptions)) != StatusOk) {
+        m_pReader->setScaler(ChooseScaler(m_pOptions)) != StatusOk || m_pReader->setDecodeAhead(true) != StatusOk) {
         CloseImage();
         return RESULT_FAILED;
     }

@@ -96,10 +96,15 @@ uint16_t ImageReader::getPageNumber() const { return m_decoder ? m_decoder->getP
 
 Status ImageReader::setPageNumber(uint16_t page)
 {
+    reclaimDecoder();
     return m_decoder ? m_decoder->setPageNumber(page) : StatusLibraryMisuse;
 }
 
-uint16_t ImageReader::getNumberOfPages() const { return m_decoder ? m_decoder->getNumberOfPages() : 0; }
+uint16_t ImageReader::getNumberOfPages() const
+{
+    reclaimDecoder();
+    return m_decoder ? m_decoder->getNumberOfPages() : 0;
+}
 
 ImageInfo ImageReader::getSourceImageInfo() const
 {
@@ -130,11 +135,13 @@ bool ImageReader::isInterleaved() const { return m_decoder && m_decoder->isInter
 
 SharedPtr<IOStream> ImageReader::getInterleavedTmpStream() const
 {
+    reclaimDecoder();
     return m_decoder ? m_decoder->getInterleavedTmpStream() : SharedPtr<IOStream>();
 }
 
 Status ImageReader::setInterleavedTmpStream(const SharedPtr<IOStream>& stream)
 {
+    reclaimDecoder();
     return m_decoder ? m_decoder->setInterleavedTmpStream(stream) : StatusLibraryMisuse;
 }
 
@@ -192,6 +199,7 @@ uint32_t ImageReader::getDecoderBufferMaxSize() const { return m_decoder ? m_dec
 
 Status ImageReader::setDecoderBufferMaxSize(uint32_t bytes)
 {
+    reclaimDecoder();
     if (!m_decoder)
         return StatusLibraryMisuse;
     m_decoder->setBufferMaxSize(bytes);
@@ -203,6 +211,14 @@ Status ImageReader::setScaler(const SharedPtr<Scaler>& scaler)
     if (m_state != kStateInit || !scaler)
         return StatusLibraryMisuse;
     m_scaler = scaler;
+    return StatusOk;
+}
+
+Status ImageReader::setDecodeAhead(bool allowed)
+{
+    if (m_state != kStateInit)
+        return StatusLibraryMisuse;
+    m_decodeAhead = allowed;
     return StatusOk;
 }
 
@@ -287,8 +303,15 @@ void ImageReader::freeBuffers()
     std::vector<uint8_t>().swap(m_buffer2);
 }
 
+void ImageReader::reclaimDecoder() const
+{
+    if (m_feed)
+        m_feed->stop();
+}
+
 void ImageReader::finish()
 {
+    m_feed.reset();
     if (m_decoder)
         m_decoder->finish();
     freeBuffers();
@@ -318,6 +341,7 @@ Status ImageReader::startReadScanlines()
 {
     if (!canReadScanlines())
         return StatusLibraryMisuse;
+    m_feed.reset();
     const Window crop = clampedCrop();
     Status status = prepareDecoder(crop);
     if (status != StatusOk)
@@ -359,7 +383,6 @@ Status ImageReader::scaleIntoScratch(const Window& crop, uint32_t targetWidth, u
         return fail(status);
 
     const uint32_t scaledStride = Stride(format, targetWidth);
-    const uint32_t cropStride = Stride(format, crop.width);
     // The band is bounded by the scaled rows and by the source rows it needs.
     uint32_t bandRows = GetBufferNumScanlines(m_budget, scaledStride, crop.height);
     bandRows = std::min(bandRows, std::max<uint32_t>(m_scaler->getDestScanlinesForSourceMemoryLimit(m_budget), 1));
@@ -378,35 +401,56 @@ Status ImageReader::scaleIntoScratch(const Window& crop, uint32_t targetWidth, u
             return fail(StatusIOError);
         }
         const uint32_t want = std::min(bandRows, room);
-        const uint32_t need = m_scaler->getSourceScanlinesNeeded(want);
-        const uint32_t take = std::min(need, crop.height - rowsRead);
-        m_buffer.resize(size_t(take) * cropStride);
-        uint32_t got = 0;
-        if (take > 0) {
-            status = m_decoder->readScanlines(m_buffer.data(), take, crop.x, crop.width, got);
-            if (status != StatusOk || got != take) {
-                LogErrorLine("doStartScanlinesScaleRotate", "readScanlines cannot read path of requested image");
-                return fail(StatusIOError);
-            }
-        }
-        rowsRead += got;
+        if (produced == 0 && rowsRead == 0)
+            startFeed(crop, want);
         uint32_t out = 0;
-        // A band may take rows and produce none yet; one that does neither would never end.
-        if (!m_scaler->scaleScanlines(m_buffer.data(), got, want, space, out) || (out == 0 && got == 0)) {
-            LogErrorLine("doStartScanlinesScaleRotate", "scaleScanlines cannot scale path of requested image");
-            return fail(StatusIOError);
-        }
+        status = scaleBandInto(crop, space, scaledStride, want, produced, rowsRead, out);
+        if (status != StatusOk)
+            return fail(status);
         if (!rotater.commitRows(out)) {
             LogErrorLine("doStartScanlinesScaleRotate", "Cannot store buffer to temp stream");
             return fail(StatusIOError);
         }
         produced += out;
     }
+    m_feed.reset();
     if (!m_scratchRotater->finishWriting()) {
         LogErrorLine("doStartScanlinesScaleRotate", "Cannot store buffer to temp stream");
         return fail(StatusIOError);
     }
     return StatusOk;
+}
+
+Status ImageReader::scaleBandInto(const Window& crop, uint8_t* space, uint32_t scaledStride, uint32_t want,
+                                  uint32_t produced, uint32_t& rowsRead, uint32_t& out)
+{
+    const uint32_t cropStride = Stride(m_decoder->getDestImageInfo().format, crop.width);
+    out = 0;
+    for (;;) {
+        const uint32_t part = m_feed ? feedPart(want - out, produced + out) : want - out;
+        const uint32_t need = m_scaler->getSourceScanlinesNeeded(part);
+        const uint32_t take = std::min(need, crop.height - rowsRead);
+        m_buffer.resize(size_t(take) * cropStride);
+        uint32_t got = 0;
+        if (take > 0) {
+            const Status status = readCropRows(crop, m_buffer.data(), take, got);
+            if (status != StatusOk || got != take) {
+                LogErrorLine("doStartScanlinesScaleRotate", "readScanlines cannot read path of requested image");
+                return StatusIOError;
+            }
+        }
+        rowsRead += got;
+        uint32_t made = 0;
+        // A band may take rows and produce none yet; one that does neither would never end.
+        if (!m_scaler->scaleScanlines(m_buffer.data(), got, part, space + size_t(out) * scaledStride, made) ||
+            (made == 0 && got == 0)) {
+            LogErrorLine("doStartScanlinesScaleRotate", "scaleScanlines cannot scale path of requested image");
+            return StatusIOError;
+        }
+        out += made;
+        if (out == want || made < part)
+            return StatusOk;
+    }
 }
 
 SharedPtr<ScratchRotater> ImageReader::makeScratchRotater(uint32_t width, uint32_t height) const
@@ -466,7 +510,11 @@ Status ImageReader::startRotateScale(const Window& crop)
             return fail(status);
     }
     m_cropRowsDelivered = 0;
+    m_scaledRows = 0;
     if (m_rotation == 0) {
+        // The first band of the whole budget, as readScanlines sizes it.
+        if (m_scaling)
+            startFeed(crop, std::max<uint32_t>(m_scaler->getDestScanlinesForSourceMemoryLimit(m_budget), 1));
         m_state = kStateReading;
         return StatusOk;
     }
@@ -530,9 +578,13 @@ Status ImageReader::readScanlines(uint8_t* destination, uint32_t n, uint32_t& do
     while (done < n) {
         const uint32_t want = std::min(band, n - done);
         uint32_t got = 0;
-        const Status status = m_opOrder == ScaleThenRotate && m_rotation != 0
-                                  ? readBandScaleRotate(destination, want, got)
-                                  : readBandRotateScale(destination, want, got);
+        Status status;
+        if (m_opOrder == ScaleThenRotate && m_rotation != 0)
+            status = readBandScaleRotate(destination, want, got);
+        else if (m_feed)
+            status = readBandInParts(destination, want, got);
+        else
+            status = readBandRotateScale(destination, want, got);
         if (status != StatusOk)
             return fail(status);
         done += got;
@@ -601,7 +653,7 @@ Status ImageReader::readSourceRows(const Window& crop, uint8_t* target, uint32_t
         if (m_cropRowsDelivered >= crop.height)
             return StatusOk;
         const uint32_t want = std::min(k, crop.height - m_cropRowsDelivered);
-        const Status status = m_decoder->readScanlines(target, want, crop.x, crop.width, rows);
+        const Status status = readCropRows(crop, target, want, rows);
         m_cropRowsDelivered += rows;
         return status;
     }
@@ -609,6 +661,82 @@ Status ImageReader::readSourceRows(const Window& crop, uint8_t* target, uint32_t
         return readScratchRows(target, k, rows);
 
     return readRereadRows(crop, target, k, rows);
+}
+
+Status ImageReader::readCropRows(const Window& crop, uint8_t* target, uint32_t k, uint32_t& rows)
+{
+    if (m_feed)
+        return m_feed->read(target, k, rows);
+    return m_decoder->readScanlines(target, k, crop.x, crop.width, rows);
+}
+
+void ImageReader::startFeed(const Window& crop, uint32_t firstBand)
+{
+    m_feed.reset();
+    if (!m_decodeAhead || !RowFeed::IsWorthAThread())
+        return;
+    // The source rows of the first band on this thread alone: two thirds of them make the
+    // feed's ring, the rest the band, so the reader holds no more than it would without it.
+    const uint32_t whole = m_scaler->getSourceScanlinesNeeded(firstBand);
+    const uint32_t ringRows = uint32_t(uint64_t(whole) * 2 / 3);
+    const uint32_t band = whole - ringRows;
+    // That band must still hold the source rows of a few destination rows.
+    const uint64_t bandBytes = uint64_t(band) * m_decoder->getDestImageInfo().format.rowStride(crop.width);
+    if (ringRows < 2 ||
+        m_scaler->getDestScanlinesForSourceMemoryLimit(uint32_t(std::min<uint64_t>(bandBytes, UINT32_MAX))) < 3)
+        return;
+    const uint32_t ahead = m_scaler->getSourceScanlinesNeeded(m_scaler->getDestHeight());
+    m_feed.reset(new RowFeed(*m_decoder, crop.x, crop.width, crop.height - m_cropRowsDelivered, ahead, ringRows));
+    if (!m_feed->isRunning()) {
+        m_feed.reset();
+        return;
+    }
+    m_feedBandRows = band;
+}
+
+uint32_t ImageReader::feedPart(uint32_t n, uint32_t produced) const
+{
+    // The part that reaches the image's last row takes the rest of the band, which then asks
+    // for the source rows that the band alone asks for.
+    const uint32_t destHeight = m_scaler->getDestHeight();
+    const uint32_t left = produced < destHeight ? destHeight - produced : 0;
+    if (n < left)
+        return bandWithinFeedShare(n);
+    return left > 1 ? bandWithinFeedShare(left - 1) : n;
+}
+
+Status ImageReader::readBandInParts(uint8_t* destination, uint32_t n, uint32_t& got)
+{
+    got = 0;
+    const uint64_t stride = getDestImageInfo().format.rowStride(getDestImageInfo().width);
+    while (got < n) {
+        const uint32_t part = feedPart(n - got, m_scaledRows);
+        uint32_t out = 0;
+        const Status status = readBandRotateScale(destination + got * stride, part, out);
+        if (status != StatusOk)
+            return status;
+        got += out;
+        m_scaledRows += out;
+        if (out < part)
+            break;
+    }
+    return StatusOk;
+}
+
+uint32_t ImageReader::bandWithinFeedShare(uint32_t n) const
+{
+    if (n <= 1 || m_scaler->getSourceScanlinesNeeded(n) <= m_feedBandRows)
+        return n;
+    // The rows needed grow with the band: the largest band that fits, or a single row.
+    uint32_t fits = 1, over = n;
+    while (over - fits > 1) {
+        const uint32_t mid = fits + (over - fits) / 2;
+        if (m_scaler->getSourceScanlinesNeeded(mid) <= m_feedBandRows)
+            fits = mid;
+        else
+            over = mid;
+    }
+    return fits;
 }
 
 Status ImageReader::readRereadRows(const Window& crop, uint8_t* target, uint32_t k, uint32_t& rows)
@@ -646,8 +774,10 @@ Status ImageReader::readRereadRows(const Window& crop, uint8_t* target, uint32_t
             m_stripPos = 0;
         }
         const uint32_t take = std::min(k - rows, m_stripRows - m_stripPos);
-        std::memcpy(target + size_t(rows) * stride, m_strip.data() + size_t(m_stripPos) * stride,
-                    size_t(take) * stride);
+        // Rows of an empty crop have no bytes (and the band no buffer).
+        if (stride > 0)
+            std::memcpy(target + size_t(rows) * stride, m_strip.data() + size_t(m_stripPos) * stride,
+                        size_t(take) * stride);
         rows += take;
         m_stripPos += take;
     }

@@ -8,11 +8,13 @@
 #include "imglib/Noncopyable.h"
 #include "imglib/SharedPtr.h"
 #include "imglib/Status.h"
+#include "imglib/reader/RowFeed.h"
 #include "imglib/transform/InMemoryRotater.h"
 #include "imglib/transform/ScratchRotater.h"
 #include "imglib/transform/Scaler.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,10 @@ public:
     uint32_t getDecoderBufferMaxSize() const;
     Status setDecoderBufferMaxSize(uint32_t bytes);
     Status setScaler(const SharedPtr<Scaler>& scaler);
+    // For an input that stays as it is while it is read (a file, a finished buffer): source
+    // rows may then be decoded ahead of the scaler on a thread of their own. Off by default,
+    // for an input that is still being written as it is read.
+    Status setDecodeAhead(bool allowed);
     // Bytes the reader's own bands and scratch strips may use (never below kBufferBudget).
     Status setWorkingBudget(uint32_t bytes);
     uint32_t getWorkingBudget() const { return m_budget; }
@@ -98,6 +104,23 @@ private:
     Status feedRotater(ImageDecoder& decoder, uint32_t firstColumn, uint32_t columns, uint32_t rows,
                        uint32_t budget);
     void freeBuffers();
+    // Starts decoding the crop's rows on a thread of their own when there is a core for it; the
+    // feed's ring and the source band then share the rows that firstBand alone needs.
+    void startFeed(const Window& crop, uint32_t firstBand);
+    // Stops the feed's thread so that this thread may call the decoder again.
+    void reclaimDecoder() const;
+    // Destination rows, at most n, whose source rows fit in the band the feed leaves.
+    uint32_t bandWithinFeedShare(uint32_t n) const;
+    // The next part of a band of n rows, produced rows into the image: the parts of a band
+    // read the source rows the band would, so a failure comes in the same band.
+    uint32_t feedPart(uint32_t n, uint32_t produced) const;
+    // A band of readScanlines in parts that fit beside the feed; fails whole, as one part would.
+    Status readBandInParts(uint8_t* destination, uint32_t n, uint32_t& got);
+    // Scales a band of the scratch pass into space (in parts while the feed runs).
+    Status scaleBandInto(const Window& crop, uint8_t* space, uint32_t scaledStride, uint32_t want,
+                         uint32_t produced, uint32_t& rowsRead, uint32_t& out);
+    // The crop's next source rows, from the feed or the decoder.
+    Status readCropRows(const Window& crop, uint8_t* target, uint32_t k, uint32_t& rows);
 
     uint32_t m_state = 0;
     uint32_t m_policy = Disabled;
@@ -108,6 +131,7 @@ private:
     uint32_t m_scaleWidth = 0;
     uint32_t m_scaleHeight = 0;
     uint32_t m_budget = kBufferBudget;
+    bool m_decodeAhead = false;
     bool m_scratchDone = false;
     uint32_t m_opOrder = Automatic;
     SharedPtr<ImageDecoder> m_decoder;
@@ -115,12 +139,15 @@ private:
     SharedPtr<Scaler> m_scaler;
     SharedPtr<InMemoryRotater> m_memRotater;
     uint32_t m_cropRowsDelivered = 0;
+    uint32_t m_scaledRows = 0;        // destination rows scaled, upright
     std::vector<uint8_t> m_buffer;   // source band
     std::vector<uint8_t> m_buffer2;  // scaled rows, or source column windows
     SharedPtr<ScratchRotater> m_scratchRotater;
     std::vector<uint8_t> m_strip;    // turned rows of one decoding pass (reread input)
     uint32_t m_stripRows = 0;
     uint32_t m_stripPos = 0;
+    std::unique_ptr<RowFeed> m_feed;  // decodes the source rows ahead of the scaler
+    uint32_t m_feedBandRows = 0;      // source rows a band may hold beside the feed's ring
 };
 
 const char* ImageTransformationPolicyToString(uint32_t policy);

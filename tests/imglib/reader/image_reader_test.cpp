@@ -5,6 +5,7 @@
 #include "imglib/MemoryIOStream.h"
 #include "imglib/RawDecoder.h"
 #include "imglib/jpeg/JpegFixtures.h"
+#include "imglib/reader/RowFeed.h"
 #include "imglib/TmpFileIOStream.h"
 #include "imglib/transform/AdaptiveScaler.h"
 #include "imglib/transform/BilinearScaler.h"
@@ -12,8 +13,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
 
 using namespace ZephImgLib;
 
@@ -598,4 +605,389 @@ TEST(ImageReader, RereadPassesFollowTheBudgetNotTheRequests)
             EXPECT_EQ(st, StatusOk);
             EXPECT_EQ(s->decoder->starts - before, int(c.passes)) << c.budget << " " << band;
         }
+}
+
+namespace {
+
+// A raw decoder that notes the threads that call it, whether two ever call it at once and the
+// span of memory its rows go to; from a given source row on it fails, with a status or by
+// throwing.
+class ProbeDecoder : public RawDecoder {
+public:
+    ProbeDecoder(const SharedPtr<IOStream>& stream, const ImageInfo& info) : RawDecoder(stream, info) {}
+    uint32_t failRow = UINT32_MAX;
+    Status failStatus = StatusBadFormat;
+    bool throws = false;
+    std::set<std::thread::id> threads;
+    bool overlapped = false;
+    uint32_t rowsReached = 0;  // the furthest source row read, plus one
+    const uint8_t* lowest = nullptr;
+    const uint8_t* highest = nullptr;
+    uint64_t span() const { return lowest ? uint64_t(highest - lowest) : 0; }
+
+protected:
+    Status doStartReadScanlines() override
+    {
+        m_row = 0;
+        return RawDecoder::doStartReadScanlines();
+    }
+    Status doReset() override
+    {
+        m_row = 0;
+        return RawDecoder::doReset();
+    }
+    Status doPassScanlines(uint32_t rows, uint32_t& done) override
+    {
+        const Status status = RawDecoder::doPassScanlines(rows, done);
+        m_row += done;
+        return status;
+    }
+    Status doReadScanlines(uint8_t* dst, uint32_t rows, uint32_t x, uint32_t width, uint32_t& done) override
+    {
+        if (m_inside.fetch_add(1) != 0)
+            overlapped = true;
+        threads.insert(std::this_thread::get_id());
+        const uint32_t before = failRow > m_row ? std::min(rows, failRow - m_row) : 0;
+        Status status = before ? RawDecoder::doReadScanlines(dst, before, x, width, done) : StatusOk;
+        if (done > 0) {
+            const uint8_t* end = dst + size_t(done) * destStride(width);
+            lowest = lowest ? std::min<const uint8_t*>(lowest, dst) : dst;
+            highest = std::max<const uint8_t*>(highest, end);
+        }
+        m_row += done;
+        rowsReached = std::max(rowsReached, m_row);
+        m_inside.fetch_sub(1);
+        if (status == StatusOk && before < rows && m_row >= failRow) {
+            if (throws)
+                throw std::runtime_error("decoder");
+            return failStatus;
+        }
+        return status;
+    }
+
+private:
+    uint32_t m_row = 0;
+    std::atomic<int> m_inside{0};
+};
+
+SharedPtr<ProbeDecoder> Probe(const Image& img)
+{
+    ImageInfo info;
+    info.format = img.format;
+    info.width = img.width;
+    info.height = img.height;
+    SharedPtr<IOStream> stream(SharedPtr<MemoryIOStream>(
+        new MemoryIOStream(const_cast<uint8_t*>(img.pixels.data()), img.pixels.size(), true)));
+    return SharedPtr<ProbeDecoder>(new ProbeDecoder(stream, info));
+}
+
+// A bilinear scaler that notes the most source rows one band gave it.
+class BandWatchingScaler : public BilinearScaler {
+public:
+    uint32_t mostRows = 0;
+    bool scaleScanlines(const uint8_t* source, uint32_t sourceRows, uint32_t n, uint8_t* destination,
+                        uint32_t& produced) override
+    {
+        mostRows = std::max(mostRows, sourceRows);
+        return BilinearScaler::scaleScanlines(source, sourceRows, n, destination, produced);
+    }
+};
+
+struct Job {
+    uint32_t policy;
+    uint32_t rotation;
+    uint32_t scaleW, scaleH;  // 0 x 0: no scaling
+    Window crop{0, 0, UINT32_MAX, UINT32_MAX};
+    uint32_t budget = 64000;
+    bool adaptive = false;
+};
+
+// Sets a job up; ahead lets the reader decode on a thread of its own (it does not by default).
+Status StartJob(ImageReader& reader, const Job& j, bool ahead, const SharedPtr<Scaler>& scaler = SharedPtr<Scaler>())
+{
+    Status st = reader.init();
+    if (st == StatusOk && ahead)
+        st = reader.setDecodeAhead(true);
+    if (st == StatusOk && scaler)
+        st = reader.setScaler(scaler);
+    else if (st == StatusOk && j.adaptive)
+        st = reader.setScaler(SharedPtr<Scaler>(SharedPtr<AdaptiveScaler>(new AdaptiveScaler)));
+    if (st == StatusOk)
+        st = reader.setWorkingBudget(j.budget);
+    if (st == StatusOk)
+        st = reader.setImageTransformationPolicy(j.policy, j.policy == 1 ? Scratch() : SharedPtr<IOStream>());
+    if (st == StatusOk)
+        st = reader.setImageCrop(j.crop);
+    if (st == StatusOk)
+        st = reader.setRotation(j.rotation);
+    if (st == StatusOk && j.scaleW)
+        st = reader.setScale(j.scaleW, j.scaleH);
+    return st == StatusOk ? reader.startReadScanlines() : st;
+}
+
+// What a caller sees reading every row in requests of band rows: each call's status and
+// rows, the rows' bytes, and the start's status or an exception.
+struct Transcript {
+    std::string calls;
+    std::vector<uint8_t> bytes;
+    bool operator==(const Transcript&) const = default;
+};
+
+Transcript Record(ImageReader& reader, const Job& j, bool ahead, uint32_t band)
+{
+    Transcript t;
+    std::ostringstream calls;
+    try {
+        const Status start = StartJob(reader, j, ahead);
+        calls << "start " << start;
+        if (start != StatusOk) {
+            t.calls = calls.str();
+            return t;
+        }
+        const ImageInfo out = reader.getDestImageInfo();
+        const size_t stride = size_t(out.format.rowStride(out.width)), bytes = size_t(out.format.rowBytes(out.width));
+        std::vector<uint8_t> rows(stride * band);
+        for (;;) {
+            uint32_t done = 0;
+            const Status st = reader.readScanlines(rows.data(), band, done);
+            calls << " " << st << ":" << done;
+            for (uint32_t r = 0; r < done; ++r)
+                t.bytes.insert(t.bytes.end(), rows.begin() + r * stride, rows.begin() + r * stride + bytes);
+            if (st != StatusOk || done < band)
+                break;
+        }
+    } catch (const std::runtime_error& e) {
+        calls << " threw " << e.what();
+    }
+    t.calls = calls.str();
+    return t;
+}
+
+} // namespace
+
+// Rows decoded on a thread of their own come out as those decoded on the calling thread, and
+// as the whole-image model (one band), whatever the bands: the scaler streams. The decoder
+// leaves the calling thread only when the caller lets it, where there is scaling to do beside
+// it and the budget holds a few rows.
+TEST(ImageReaderFeed, ThreadedRowsEqualTheCallingThreadsAndTheWholeImageModel)
+{
+    const Image src = Coordinates(ImageFormat(ColorSpaceRGB, 8, 4), 301, 419);
+    struct Case {
+        const char* name;
+        Job job;
+        bool threaded;
+    };
+    const Case cases[] = {
+        {"upright, smaller", {2, 0, 250, 300}, true},
+        {"upright, larger", {2, 0, 640, 900}, true},
+        {"upright through a scratch stream", {1, 0, 120, 400}, true},
+        {"upright, cropped", {1, 0, 200, 150, {13, 21, 250, 333}}, true},
+        {"upright, adaptive scaler", {2, 0, 200, 280, {0, 0, UINT32_MAX, UINT32_MAX}, 64000, true}, true},
+        {"upright, large budget", {2, 0, 250, 410, {0, 0, UINT32_MAX, UINT32_MAX}, 900000}, true},
+        {"scaled, then turned", {1, 90, 300, 200}, true},
+        {"scaled, then turned, cropped", {1, 270, 100, 90, {5, 40, 290, 300}}, true},
+        {"unscaled upright rows go straight to the caller", {2, 0, 0, 0}, false},
+        {"scaled far down: a band holds one row's sources", {2, 0, 10, 8}, false},
+        {"turned, then scaled", {1, 90, 500, 400}, false},
+    };
+    for (const Case& c : cases) {
+        const Window crop{std::min(c.job.crop.x, src.width), std::min(c.job.crop.y, src.height),
+                          std::min(c.job.crop.width, src.width - std::min(c.job.crop.x, src.width)),
+                          std::min(c.job.crop.height, src.height - std::min(c.job.crop.y, src.height))};
+        const Image cropped = Crop(src, crop.x, crop.y, crop.width, crop.height);
+        Image model = cropped;
+        if (c.job.scaleW) {
+            uint32_t w = c.job.scaleW, h = c.job.scaleH;
+            const bool scaleFirst = c.job.rotation != 0 && uint64_t(w) * h < uint64_t(crop.width) * crop.height;
+            if (scaleFirst)
+                RotateDimensions(w, h, Rotation(c.job.rotation));
+            const Image turned = scaleFirst ? cropped : Rotate(cropped, c.job.rotation);
+            model = c.job.adaptive ? Scale(turned, w, h, AdaptiveScaler()) : Scale(turned, w, h);
+            if (scaleFirst)
+                model = Rotate(model, c.job.rotation);
+        }
+        for (uint32_t band : {1u, 5u, 64u, 5000u}) {
+            Transcript alone, fed;
+            {
+                SharedPtr<ProbeDecoder> decoder = Probe(src);
+                ImageReader reader{SharedPtr<ImageDecoder>(decoder)};
+                alone = Record(reader, c.job, false, band);
+                reader.finish();
+                EXPECT_EQ(decoder->threads, std::set<std::thread::id>{std::this_thread::get_id()}) << c.name;
+            }
+            SharedPtr<ProbeDecoder> decoder = Probe(src);
+            {
+                ImageReader reader{SharedPtr<ImageDecoder>(decoder)};
+                fed = Record(reader, c.job, true, band);
+            }
+            EXPECT_TRUE(alone.bytes == Packed(model)) << c.name << " band " << band;
+            EXPECT_TRUE(fed == alone) << c.name << " band " << band << ": " << fed.calls;
+            EXPECT_FALSE(decoder->overlapped) << c.name;
+            const bool offThread = decoder->threads.count(std::this_thread::get_id()) == 0;
+            EXPECT_EQ(offThread, c.threaded && RowFeed::IsWorthAThread()) << c.name << " band " << band;
+        }
+    }
+}
+
+// The feed's ring and the band it leaves hold no more than the band of the whole budget that
+// the calling thread alone fills.
+TEST(ImageReaderFeed, TheRingAndTheBandStayWithinTheBandOfTheWholeBudget)
+{
+    if (!RowFeed::IsWorthAThread())
+        GTEST_SKIP() << "one core: no feed";
+    struct Case {
+        uint32_t w, h;
+        Job job;
+    };
+    const Case cases[] = {
+        {600, 400, {2, 0, 450, 300}},
+        {600, 400, {2, 0, 900, 1000}},
+        {601, 997, {1, 0, 300, 500, {0, 0, UINT32_MAX, UINT32_MAX}, 200000}},
+        {1000, 300, {1, 90, 200, 700}},
+        {1000, 300, {1, 90, 200, 700, {0, 0, UINT32_MAX, UINT32_MAX}, 300000}},
+    };
+    for (const Case& c : cases) {
+        const Image src = Coordinates(ImageFormat(ColorSpaceRGB, 8, 4), c.w, c.h);
+        const uint64_t stride = src.stride();
+        uint64_t alone = 0;
+        {
+            SharedPtr<BandWatchingScaler> scaler(new BandWatchingScaler);
+            ImageReader reader{SharedPtr<ImageDecoder>(Probe(src))};
+            ASSERT_EQ(StartJob(reader, c.job, false, SharedPtr<Scaler>(scaler)), StatusOk);
+            Status st;
+            ReadAll(reader, 100000, st);
+            alone = scaler->mostRows * stride;
+        }
+        for (uint32_t band : {1u, 5u, 100000u}) {
+            SharedPtr<ProbeDecoder> decoder = Probe(src);
+            SharedPtr<BandWatchingScaler> scaler(new BandWatchingScaler);
+            ImageReader reader{SharedPtr<ImageDecoder>(decoder)};
+            ASSERT_EQ(StartJob(reader, c.job, true, SharedPtr<Scaler>(scaler)), StatusOk);
+            Status st;
+            ReadAll(reader, band, st);
+            reader.finish();
+            ASSERT_EQ(decoder->threads.count(std::this_thread::get_id()), 0u) << c.w << " band " << band;
+            // The decoder writes only into the ring.
+            EXPECT_LE(decoder->span() + scaler->mostRows * stride, alone) << c.w << "x" << c.h << " band " << band;
+            EXPECT_GT(decoder->span(), 0u);
+        }
+    }
+}
+
+// A decoder failure reaches the caller with the same status, at the same call and after the
+// same rows as when the calling thread decodes; an exception is thrown on the calling thread.
+// The same source rows are decoded, no more: a band that asks past the image's end reads the
+// last source rows, one that stops at its end does not.
+TEST(ImageReaderFeed, DecoderFailuresSurfaceAsOnTheCallingThread)
+{
+    const Image src = Coordinates(ImageFormat(ColorSpaceRGB, 8, 4), 240, 400);
+    const Job jobs[] = {
+        {2, 0, 200, 300},    // upright, rereading policy
+        {1, 0, 300, 500},    // upright, scratch policy
+        {2, 0, 90, 150},     // far down: the last source row is read only by a band that asks past the end
+        {1, 90, 150, 200},   // scaled into the scratch image, then turned: the start fails
+    };
+    struct Failure { uint32_t row; Status status; bool throws; };
+    const Failure failures[] = {
+        {0, StatusBadFormat, false}, {1, StatusIOError, false}, {157, StatusBadFormat, false},
+        {399, StatusUnknownError, false}, {200, StatusOk, true}, {UINT32_MAX, StatusOk, false},
+    };
+    for (const Job& job : jobs)
+        for (const Failure& f : failures)
+            for (uint32_t band : {1u, 7u, 64u}) {
+                Transcript t[2];
+                uint32_t reached[2] = {0, 0};
+                for (int fed = 0; fed < 2; ++fed) {
+                    SharedPtr<ProbeDecoder> decoder = Probe(src);
+                    decoder->failRow = f.row;
+                    decoder->failStatus = f.status;
+                    decoder->throws = f.throws;
+                    ImageReader reader{SharedPtr<ImageDecoder>(decoder)};
+                    t[fed] = Record(reader, job, fed == 1, band);
+                    reader.finish();
+                    reached[fed] = decoder->rowsReached;
+                }
+                EXPECT_TRUE(t[1] == t[0]) << "policy " << job.policy << " rotation " << job.rotation << " fail at "
+                                          << f.row << " band " << band << ":\n" << t[0].calls << "\n" << t[1].calls;
+                EXPECT_EQ(reached[1], reached[0]) << "the same source rows decoded: policy " << job.policy
+                                                  << " rotation " << job.rotation << " fail at " << f.row
+                                                  << " band " << band;
+            }
+}
+
+// Stopping an image midway ends the decoding thread: the reader's end, its destruction (the
+// decoder going with it) and a new start; a call that needs the decoder on the calling thread
+// takes it back, and the rows go on where they were.
+TEST(ImageReaderFeed, StoppingMidImageEndsTheThreadAndRowsGoOn)
+{
+    const Image src = Coordinates(ImageFormat(ColorSpaceGray, 8), 700, 500);
+    const Job job{1, 0, 500, 400};
+    std::vector<uint8_t> whole;
+    {
+        ImageReader reader{SharedPtr<ImageDecoder>(Probe(src))};
+        ASSERT_EQ(StartJob(reader, job, true), StatusOk);
+        Status st;
+        whole = ReadAll(reader, 16, st);
+        ASSERT_EQ(whole, Packed(Scale(src, 500, 400)));
+    }
+    const size_t rowBytes = 500;
+    for (uint32_t stopAt : {0u, 1u, 37u, 399u}) {
+        std::vector<uint8_t> head(rowBytes * 400);
+        uint32_t done = 0;
+        {
+            // The reader owns the decoder: the thread must be gone before both are.
+            ImageReader reader{SharedPtr<ImageDecoder>(Probe(src))};
+            ASSERT_EQ(StartJob(reader, job, true), StatusOk);
+            ASSERT_EQ(reader.readScanlines(head.data(), stopAt, done), StatusOk);
+        }
+        {
+            ImageReader reader{SharedPtr<ImageDecoder>(Probe(src))};
+            ASSERT_EQ(StartJob(reader, job, true), StatusOk);
+            ASSERT_EQ(reader.readScanlines(head.data(), stopAt, done), StatusOk);
+            reader.finish();
+            EXPECT_EQ(reader.readScanlines(head.data(), 1, done), StatusLibraryMisuse);
+        }
+        {
+            ImageReader reader{SharedPtr<ImageDecoder>(Probe(src))};
+            ASSERT_EQ(StartJob(reader, job, true), StatusOk);
+            ASSERT_EQ(reader.readScanlines(head.data(), stopAt, done), StatusOk);
+            ASSERT_EQ(reader.startReadScanlines(), StatusOk);
+            Status st;
+            EXPECT_EQ(ReadAll(reader, 16, st), whole) << "started again after " << stopAt;
+        }
+        {
+            SharedPtr<ProbeDecoder> decoder = Probe(src);
+            ImageReader reader{SharedPtr<ImageDecoder>(decoder)};
+            ASSERT_EQ(StartJob(reader, job, true), StatusOk);
+            ASSERT_EQ(reader.readScanlines(head.data(), stopAt, done), StatusOk);
+            EXPECT_EQ(reader.getNumberOfPages(), 1u);
+            std::vector<uint8_t> rest(rowBytes * 400);
+            ASSERT_EQ(reader.readScanlines(rest.data(), 400 - stopAt, done), StatusOk);
+            EXPECT_EQ(done, 400 - stopAt);
+            head.resize(rowBytes * stopAt);
+            head.insert(head.end(), rest.begin(), rest.begin() + rowBytes * done);
+            EXPECT_EQ(head, whole) << "taken back after " << stopAt;
+            reader.finish();
+            EXPECT_FALSE(decoder->overlapped);
+            if (stopAt < 399) {
+                EXPECT_EQ(decoder->threads.count(std::this_thread::get_id()), 1u) << "the rest on this thread";
+            }
+        }
+    }
+}
+
+// A crop that starts past the image's right edge has no columns: rereading the input in every
+// rotation, its rows (of no bytes, into a caller's buffer of none) are read touching no memory.
+TEST(ImageReader, ACropWithoutColumnsReadsRowsOfNoBytes)
+{
+    const Image src = Coordinates(ImageFormat(ColorSpaceRGB, 8, 4), 35, 23);
+    for (uint32_t rot : {0u, 90u, 180u, 270u}) {
+        std::unique_ptr<Source> s = RawSource(src);
+        ImageReader reader{SharedPtr<ImageDecoder>(s->decoder)};
+        ASSERT_EQ(Start(reader, {2, {109, 1, 35, 23}, rot}), StatusOk);
+        const ImageInfo out = reader.getDestImageInfo();
+        ASSERT_EQ(out.rowStride() * out.height, 0u);
+        uint32_t done = 0;
+        EXPECT_EQ(reader.readScanlines(nullptr, 5, done), StatusOk) << "rotation " << rot;
+    }
 }
