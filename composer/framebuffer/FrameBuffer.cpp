@@ -368,7 +368,7 @@ bool FrameBuffer::failPage(int code, const char* line) const
 bool FrameBuffer::cancelPage() const
 {
     m_rNotifier.notifyCanceledFB();
-    LogError("ERROR if( m_rfContinue == NPX_FALSE ) \n");
+    LogError(kCanceledLog);
     return false;
 }
 

@@ -28,6 +28,9 @@ class FrameBuffer {
 public:
     using NPX_POSITION = Common::Types::NPX_POSITION;
 
+    // The log line of a cancel found before a band.
+    static constexpr const char* kCanceledLog = "ERROR if( m_rfContinue == NPX_FALSE ) \n";
+
     // rgbOrder 1 asks the sources for RGB rows, 0 for BGR; gray 1 for 8-bit gray rows.
     FrameBuffer(IFrameBufferNotifier& notifier, PrintOptionAttribute::PrintOptionSet& options, int width,
                 int height, int bandHeight, const std::atomic<int>& running, const NPX_POSITION& start,

@@ -27,9 +27,6 @@ using Monitor = IPrintingStatusMonitor;
 
 namespace {
 
-// The frame buffer's log line of a cancel it finds before a band.
-const char* const kCancelBeforeBand = "ERROR if( m_rfContinue == NPX_FALSE ) \n";
-
 const PageData::Page* asPage(const IDocument* document)
 {
     return document != nullptr && document->GetDocumentType() == IDocument::DOCUMENT_PAGE
@@ -482,7 +479,7 @@ int QVXComposer::stopCoding()
     if (m_fCancelWithHandOver) {
         m_fCancelWithHandOver = false;
         notifyCanceled();
-        LogError(kCancelBeforeBand);
+        LogError(FrameBuffer::kCanceledLog);
     }
     return 0;
 }
