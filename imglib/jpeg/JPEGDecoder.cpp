@@ -5,6 +5,7 @@
 #include "imglib/Log.h"
 #include "imglib/MemoryIOStream.h"
 #include "imglib/jpeg/JPEGGlue.h"
+#include "imglib/jpeg/JPEGStripIndex.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -26,6 +27,12 @@ struct JPEGDecoder::Impl {
     ImageFormat decodeFormat;
     std::vector<uint8_t> row;
     uint32_t firstColumn = 0;  // source column of the row's first pixel
+    // Column windows of a baseline file decode a strip file cut from it.
+    std::unique_ptr<JPEGStripIndex> strips;
+    bool stripsTried = false;
+    std::vector<uint8_t> stripFile;
+    SharedPtr<IOStream> stripStream;
+    bool stripOpen = false;  // the decompressor reads a strip file
 };
 
 namespace {
@@ -60,7 +67,7 @@ Status DataEndedStatus(const JPEGDecoder::Impl* d)
 // The calls into the library below run under their own jump point and hold no object with a
 // destructor, so a fatal error's longjmp skips nothing. Each answers 0 or 1 (fatal error).
 
-int CreateAndReadHeader(JPEGDecoder::Impl* d)
+int CreateAndReadHeader(JPEGDecoder::Impl* d, IOStream* input)
 {
     SetJPEGErrorMgr(Common(d), d->err);
     if (setjmp(d->err.jump))
@@ -71,7 +78,7 @@ int CreateAndReadHeader(JPEGDecoder::Impl* d)
     SetJPEGNullBackingStore(Common(d));
     d->progress.progress_monitor = CheckScanCount;
     d->cinfo.progress = &d->progress;
-    SetJPEGSource(&d->cinfo, d->input.get());
+    SetJPEGSource(&d->cinfo, input);
     jpeg_read_header(&d->cinfo, TRUE);
     return 0;
 }
@@ -123,6 +130,38 @@ int ReadRow(JPEGDecoder::Impl* d, JSAMPROW row)
     return 0;
 }
 
+// Up to count rows (at most kStripRows) one after the other from row on.
+constexpr uint32_t kStripRows = 16;
+int ReadRows(JPEGDecoder::Impl* d, uint8_t* row, size_t stride, uint32_t count, uint32_t& got)
+{
+    JSAMPROW rows[kStripRows];
+    for (uint32_t i = 0; i < count; ++i)
+        rows[i] = row + i * stride;
+    got = 0;
+    if (setjmp(d->err.jump))
+        return 1;
+    got = jpeg_read_scanlines(&d->cinfo, rows, count);
+    return 0;
+}
+
+// Up to n rows of a strip file; a strip's rows are narrow, so several come at a time into the
+// row buffer, and take gets each one with its index among the n.
+template <typename Take> Status ReadStripRows(JPEGDecoder::Impl* d, uint32_t n, uint32_t& done, Take take)
+{
+    const size_t stride = size_t(d->cinfo.output_width) * d->decodeFormat.channels();
+    const uint32_t fit = uint32_t(std::min<size_t>(d->row.size() / std::max<size_t>(stride, 1), kStripRows));
+    while (done < n && d->cinfo.output_scanline < d->cinfo.output_height) {
+        uint32_t got = 0;
+        if (ReadRows(d, d->row.data(), stride, std::max<uint32_t>(std::min(n - done, fit), 1), got) != 0)
+            return JPEGErrorStatus(d->err);
+        if (const Status ended = DataEndedStatus(d); ended != StatusOk)
+            return ended;
+        for (uint32_t i = 0; i < got; ++i, ++done)
+            take(d->row.data() + i * stride, done);
+    }
+    return StatusOk;
+}
+
 int RestartOutputPass(JPEGDecoder::Impl* d)
 {
     if (setjmp(d->err.jump))
@@ -137,9 +176,49 @@ void DestroyDecompressor(JPEGDecoder::Impl* d)
     if (!d->created)
         return;
     d->created = false;
+    d->stripOpen = false;
     if (setjmp(d->err.jump))
         return;
     jpeg_destroy_decompress(&d->cinfo);
+}
+
+// Swaps the file's decompressor, whose header is read, for one over the strip file of the
+// window [x, x + width). False, with the file's decompressor and stream as they were, when the
+// file has no strip index or the strip cannot be made.
+bool OpenStrip(JPEGDecoder::Impl* d, uint32_t x, uint32_t width, uint64_t memoryLimit)
+{
+    // A window of most of the width gains nothing from a strip.
+    if (uint64_t(width) * 2 > d->cinfo.image_width)
+        return false;
+    IOStream& input = *d->input;
+    uint64_t resume = 0;
+    if (!input.isSeekable() || !input.tell(resume))
+        return false;
+    if (!d->stripsTried) {
+        d->stripsTried = true;
+        const uint64_t buffered = d->cinfo.src ? d->cinfo.src->bytes_in_buffer : 0;
+        if (resume >= buffered)
+            d->strips = JPEGStripIndex::build(input, d->cinfo, resume - buffered, memoryLimit);
+    }
+    uint32_t first = 0;
+    const bool made = d->strips && d->strips->makeStrip(input, x, width, d->stripFile, first);
+    if (!input.seek(SeekBegin, int64_t(resume)) || !made)
+        return false;
+    const J_COLOR_SPACE space = d->cinfo.out_color_space;
+    DestroyDecompressor(d);
+    d->stripStream = SharedPtr<IOStream>(new MemoryIOStream(d->stripFile.data(), d->stripFile.size(), true));
+    const bool opened = CreateAndReadHeader(d, d->stripStream.get()) == 0;
+    d->stripOpen = opened;
+    if (!opened) {
+        // Back to the file itself.
+        DestroyDecompressor(d);
+        d->strips.reset();
+        if (!input.seek(SeekBegin, 0) || CreateAndReadHeader(d, &input) != 0)
+            return false;
+    }
+    d->cinfo.out_color_space = space;
+    d->firstColumn = opened ? first : 0;
+    return opened;
 }
 
 } // namespace
@@ -182,13 +261,15 @@ JPEGDecoder::~JPEGDecoder()
 
 uint64_t JPEGDecoder::getBackingStoreBytesWritten() const { return m_impl->store.bytesWritten; }
 
+uint64_t JPEGDecoder::getStripIndexBytes() const { return m_impl->strips ? m_impl->strips->heldBytes() : 0; }
+
 Status JPEGDecoder::initInto(ImageInfo& info, ImageFormat& nativeFormat, bool& interlaced)
 {
     Impl* d = m_impl.get();
     DestroyDecompressor(d);
     if (!d->input)
         return StatusLibraryMisuse;
-    if (CreateAndReadHeader(d) != 0)
+    if (CreateAndReadHeader(d, d->input.get()) != 0)
         return JPEGErrorStatus(d->err);
     J_COLOR_SPACE space = d->cinfo.out_color_space;
     AdjustColorSpace(space);
@@ -254,15 +335,22 @@ Status JPEGDecoder::doStartReadScanlines()
         d->store.capacity = dynamic_cast<MemoryIOStream*>(d->store.stream.get()) ? kMemoryScratchBytes : 0;
         limit = getBufferMaxSize() ? getBufferMaxSize() : kDefaultMultiScanBudget;
     }
+    d->firstColumn = 0;
+    const uint32_t windowWidth = columnWindowWidth();
+    const bool windowed = !d->multiScan && windowWidth > 0 &&
+                          uint64_t(columnWindowX()) + windowWidth <= source.width && windowWidth < source.width;
+    bool strip = false;
+    if (windowed) {
+        strip = OpenStrip(d, columnWindowX(), windowWidth, getBufferMaxSize());
+        if (!strip && d->err.msgCode != 0)
+            return JPEGErrorStatus(d->err);
+    }
     if (StartDecompress(d, outSpace, limit) != 0)
         return JPEGErrorStatus(d->err);
     const Status ended = DataEndedStatus(d);
     if (ended != StatusOk)
         return ended;
-    d->firstColumn = 0;
-    const uint32_t windowWidth = columnWindowWidth();
-    if (!d->multiScan && windowWidth > 0 && uint64_t(columnWindowX()) + windowWidth <= source.width &&
-        windowWidth < source.width) {
+    if (windowed && !strip) {
         if (CropColumns(d, columnWindowX(), windowWidth) != 0)
             return JPEGErrorStatus(d->err);
     }
@@ -278,6 +366,10 @@ Status JPEGDecoder::doReadScanlines(uint8_t* destination, uint32_t n, uint32_t x
         return StatusLibraryMisuse;
     const size_t offset = size_t(x - d->firstColumn) * d->decodeFormat.channels();
     const size_t outStride = size_t(destStride(width));
+    if (d->stripOpen)
+        return ReadStripRows(d, n, done, [&](const uint8_t* row, uint32_t index) {
+            rowConverter().convert(row + offset, destination + size_t(index) * outStride, width, 1);
+        });
     while (done < n && d->cinfo.output_scanline < d->cinfo.output_height) {
         if (ReadRow(d, d->row.data()) != 0)
             return JPEGErrorStatus(d->err);
@@ -293,6 +385,8 @@ Status JPEGDecoder::doPassScanlines(uint32_t n, uint32_t& done)
 {
     Impl* d = m_impl.get();
     done = 0;
+    if (d->stripOpen)
+        return ReadStripRows(d, n, done, [](const uint8_t*, uint32_t) {});
     while (done < n && d->cinfo.output_scanline < d->cinfo.output_height) {
         if (ReadRow(d, d->row.data()) != 0)
             return JPEGErrorStatus(d->err);

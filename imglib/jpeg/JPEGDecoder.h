@@ -29,6 +29,8 @@ public:
 
     // Bytes the library's virtual arrays wrote to the scratch stream (multi-scan files).
     uint64_t getBackingStoreBytesWritten() const;
+    // Bytes held by the strip index that column windows decode through (0: none).
+    uint64_t getStripIndexBytes() const;
 
 protected:
     Status doInit(ImageInfo& info, ImageFormat& nativeFormat, bool& interlaced, bool& wholeImage,

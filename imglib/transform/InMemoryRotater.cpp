@@ -61,6 +61,35 @@ bool InMemoryRotater::startRotateScanlines(uint8_t* destination, uint32_t n)
     return true;
 }
 
+template <size_t P>
+void InMemoryRotater::turnRows(const uint8_t* source, uint32_t count, size_t srcStride, size_t dstStride)
+{
+    const size_t p = P != 0 ? P : m_format.bytesPerPixel();
+    const uint32_t r0 = m_nRowsTaken;
+    // Where the first pixel of a source row goes, and the step to the next one.
+    ptrdiff_t step = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* s = source + size_t(i) * srcStride;
+        uint8_t* d = nullptr;
+        switch (m_rotation) {
+        case Rotation90:
+            d = m_pBand + size_t(m_nDestWidth - 1 - (r0 + i)) * p;
+            step = ptrdiff_t(dstStride);
+            break;
+        case Rotation180:
+            d = m_pBand + size_t(m_nRowsExpected - 1 - (r0 + i)) * dstStride + size_t(m_nDestWidth - 1) * p;
+            step = -ptrdiff_t(p);
+            break;
+        default:
+            d = m_pBand + size_t(m_nBandRows - 1) * dstStride + size_t(r0 + i) * p;
+            step = -ptrdiff_t(dstStride);
+            break;
+        }
+        for (uint32_t j = 0; j < m_nWindowWidth; ++j, s += p, d += step)
+            std::memcpy(d, s, P != 0 ? P : p);
+    }
+}
+
 bool InMemoryRotater::rotateScanlines(const uint8_t* source, uint32_t count)
 {
     if (!m_bBandOpen) {
@@ -81,37 +110,17 @@ bool InMemoryRotater::rotateScanlines(const uint8_t* source, uint32_t count)
     const size_t srcStride = size_t(m_format.rowStride(m_nWindowWidth));
     const size_t dstStride = size_t(m_format.rowStride(m_nDestWidth));
     const size_t p = m_format.bytesPerPixel();
-    const uint32_t r0 = m_nRowsTaken;
-    switch (m_rotation) {
-    case Rotation0:
-        std::memcpy(m_pBand + size_t(r0) * dstStride, source, size_t(count) * srcStride);
-        break;
-    case Rotation90:
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint8_t* s = source + size_t(i) * srcStride;
-            uint8_t* d = m_pBand + size_t(m_nDestWidth - 1 - (r0 + i)) * p;
-            for (uint32_t j = 0; j < m_nWindowWidth; ++j, s += p, d += dstStride)
-                std::memcpy(d, s, p);
+    if (m_rotation == Rotation0) {
+        std::memcpy(m_pBand + size_t(m_nRowsTaken) * dstStride, source, size_t(count) * srcStride);
+    } else if (m_rotation == Rotation90 || m_rotation == Rotation180 || m_rotation == Rotation270) {
+        // Pixels of the common sizes move as fixed-size copies.
+        switch (p) {
+        case 1: turnRows<1>(source, count, srcStride, dstStride); break;
+        case 3: turnRows<3>(source, count, srcStride, dstStride); break;
+        case 4: turnRows<4>(source, count, srcStride, dstStride); break;
+        default: turnRows<0>(source, count, srcStride, dstStride); break;
         }
-        break;
-    case Rotation180:
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint8_t* s = source + size_t(i) * srcStride;
-            uint8_t* d = m_pBand + size_t(m_nRowsExpected - 1 - (r0 + i)) * dstStride +
-                         size_t(m_nDestWidth - 1) * p;
-            for (uint32_t j = 0; j < m_nWindowWidth; ++j, s += p, d -= p)
-                std::memcpy(d, s, p);
-        }
-        break;
-    case Rotation270:
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint8_t* s = source + size_t(i) * srcStride;
-            uint8_t* d = m_pBand + size_t(m_nBandRows - 1) * dstStride + size_t(r0 + i) * p;
-            for (uint32_t j = 0; j < m_nWindowWidth; ++j, s += p, d -= dstStride)
-                std::memcpy(d, s, p);
-        }
-        break;
-    default:
+    } else {
         return false;
     }
     m_nRowsTaken += count;

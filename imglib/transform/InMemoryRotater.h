@@ -4,6 +4,7 @@
 #include "imglib/ImageFormat.h"
 #include "imglib/Noncopyable.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace ZephImgLib {
@@ -28,6 +29,8 @@ public:
     uint32_t getDestRowsDone() const { return m_nDestRowsDone; }
 
 private:
+    // Turned source rows into the band; P is the pixel's bytes (0: any).
+    template <size_t P> void turnRows(const uint8_t* source, uint32_t count, size_t srcStride, size_t dstStride);
     bool windowFor(uint32_t k, uint32_t& firstRow, uint32_t& rowCount, uint32_t& firstColumn,
                    uint32_t& columnCount) const;
 

@@ -442,16 +442,19 @@ TEST(JPEGGlue, MemoryAvailableNeverWraps)
 
 // A decoder told which columns will be read decodes only those, and they are the whole-width
 // decode's columns exactly: at either edge, in the middle, one pixel wide, for every chroma
-// subsampling and for gray output; after a restart the new window applies.
+// subsampling and for gray output; after a restart the new window applies. Baseline files
+// decode strips cut from them; a file with restart markers is cropped by the library.
 TEST(JPEGDecoder, ColumnWindowDecodesOnlyItsColumnsWithWholeWidthBytes)
 {
-    struct Sampling { const char* name; uint32_t channels; const char* options; };
+    struct Sampling { const char* name; uint32_t channels; const char* options; bool strips; };
     const Sampling samplings[] = {
-        {"crop420", 3, "-quality 90"},
-        {"crop422", 3, "-quality 90 -sample 2x1"},
-        {"crop444", 3, "-quality 90 -sample 1x1"},
-        {"crop411", 3, "-quality 90 -sample 4x1"},
-        {"cropgray", 1, "-quality 90"},
+        {"crop420", 3, "-quality 90", true},
+        {"crop422", 3, "-quality 90 -sample 2x1", true},
+        {"crop444", 3, "-quality 90 -sample 1x1", true},
+        {"crop411", 3, "-quality 90 -sample 4x1", true},
+        {"cropgray", 1, "-quality 90", true},
+        {"cropopt", 3, "-quality 98 -optimize", true},
+        {"croprestart", 3, "-quality 90 -restart 2", false},
     };
     struct Window { uint32_t x, width; };
     const Window windows[] = {{0, 1}, {0, 40}, {17, 33}, {100, 1}, {130, 70}, {251, 31}, {310, 93}, {402, 1}, {1, 401}};
@@ -478,6 +481,7 @@ TEST(JPEGDecoder, ColumnWindowDecodesOnlyItsColumnsWithWholeWidthBytes)
                                              &all.pixels[(size_t(y) * all.width + w.x) * p], size_t(w.width) * p))
                         << s.name << " space " << space << " window " << w.x << "+" << w.width << " row " << y;
             }
+            EXPECT_EQ(d.getStripIndexBytes() > 0, s.strips) << s.name;
             // Columns outside the decoded window are refused, not made up.
             d.setColumnWindow(0, 8);
             ASSERT_EQ(d.startReadScanlines(), StatusOk);

@@ -375,6 +375,55 @@ TEST(ImageReader, ProgressiveJpegRotatedMatchesDjpeg)
     }
 }
 
+// A baseline JPEG turned without a scratch stream decodes a strip per pass, cut from the file
+// through its index; the rows are those of the scratch path and of djpeg's image turned, for
+// every turn, with and without scaling, over the many passes of the smallest working budget.
+TEST(ImageReader, BaselineJpegTurnedWithoutScratchMatchesTheScratchPathAndDjpeg)
+{
+    struct Coding { const char* name; uint32_t channels; const char* options; };
+    const Coding codings[] = {
+        {"turn420", 3, "-quality 90"},
+        {"turn444", 3, "-quality 95 -sample 1x1 -optimize"},
+        {"turngray", 1, "-quality 90"},
+    };
+    for (const Coding& c : codings) {
+        const std::string jpg = jpegfix::MakeJpeg(c.name, 640, 400, c.channels, c.options);
+        ASSERT_FALSE(jpg.empty()) << c.name;
+        const jpegfix::Pnm ref = jpegfix::Djpeg(jpg);
+        const ImageFormat format(c.channels == 1 ? ColorSpaceGray : ColorSpaceRGB, 8);
+        Image decoded{format, ref.width, ref.height, ref.pixels};
+        for (uint32_t rotation : {90u, 180u, 270u}) {
+            for (bool scaled : {false, true}) {
+                std::vector<uint8_t> rows[2];
+                for (uint32_t policy : {1u, 2u}) {
+                    ImageReader reader{SharedPtr<IOStream>(
+                        SharedPtr<FileIOStream>(new FileIOStream(jpg, FileIOStream::ModeRead, true)))};
+                    ASSERT_EQ(reader.init(), StatusOk);
+                    ASSERT_EQ(reader.setDecoderBufferMaxSize(1 << 20), StatusOk);
+                    ASSERT_EQ(reader.setImageTransformationPolicy(policy, policy == 1 ? Scratch() : SharedPtr<IOStream>()),
+                              StatusOk);
+                    ASSERT_EQ(reader.setImageCrop({5, 3, 620, 390}), StatusOk);
+                    ASSERT_EQ(reader.setRotation(rotation), StatusOk);
+                    // Turned first on both paths, so that the scaler sees the same rows.
+                    ASSERT_EQ(reader.setPipelineOpOrder(ImageReader::RotateThenScale), StatusOk);
+                    if (scaled) {
+                        ASSERT_EQ(reader.setScale(rotation == 180 ? 300 : 200, rotation == 180 ? 200 : 300), StatusOk);
+                    }
+                    ASSERT_EQ(reader.startReadScanlines(), StatusOk);
+                    Status st;
+                    rows[policy - 1] = ReadAll(reader, 7, st);
+                    EXPECT_EQ(st, StatusOk) << c.name << " " << rotation << " policy " << policy;
+                }
+                EXPECT_TRUE(rows[0] == rows[1]) << c.name << " " << rotation << (scaled ? " scaled" : "");
+                if (!scaled) {
+                    EXPECT_TRUE(rows[1] == Packed(Rotate(Crop(decoded, 5, 3, 620, 390), rotation)))
+                        << c.name << " " << rotation;
+                }
+            }
+        }
+    }
+}
+
 namespace {
 
 // A scaler that cannot take the format it is reset with.

@@ -1,0 +1,806 @@
+// Checkpoints of a baseline scan and strip files cut from it.
+//
+// Positions come in two forms. A checkpoint holds a file position: the byte of the next unread
+// bit (never a stuffed zero) times 8 plus the bits of it already read. The cached region holds
+// each MCU row's bytes unstuffed, and its positions count bits from the start of that copy.
+#include "imglib/jpeg/JPEGStripIndex.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <limits>
+
+namespace ZephImgLib {
+
+namespace {
+
+constexpr int kLookBits = 10;
+// The largest DC difference category of 8-bit samples.
+constexpr int kMaxDCCategory = 11;
+// Unstuffed bytes are followed by this many zeros: the reader stops within a code and its
+// extra bits past its limit and loads 8 bytes from there.
+constexpr size_t kPad = 16;
+// Coded bits of one block can take at most this many bytes (a 16-bit code and 15 extra bits
+// for the DC and for each of 63 AC coefficients).
+constexpr size_t kMaxBlockBytes = (64 * 31 + 7) / 8;
+constexpr int kMaxBlocksInMCU = 10;
+constexpr size_t kHeaderLimit = 1 << 20;
+constexpr size_t kReadChunk = 1 << 16;
+
+uint64_t LoadBE64(const uint8_t* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return __builtin_bswap64(v);
+}
+
+// A Huffman table in the two forms used here: decoding (9-bit lookahead, then code by code)
+// and canonical codes by symbol.
+struct HuffTable {
+    uint8_t bits[17] = {};
+    uint8_t values[256] = {};
+    int count = 0;
+    uint8_t lookLength[1 << kLookBits] = {};
+    uint8_t lookSymbol[1 << kLookBits] = {};
+    int32_t maxCode[18] = {};
+    int32_t valueOffset[18] = {};
+    uint16_t code[256] = {};
+    uint8_t size[256] = {};  // 0: the symbol has no code
+    // AC codes whose extra bits end within the lookahead: bits to skip (low 5 bits) and the
+    // coefficients they advance (the rest; 0 for the end of the block). 0: decode code by code.
+    uint16_t skip[1 << kLookBits] = {};
+};
+
+// Canonical codes as the JPEG library assigns them; false for a table it would refuse.
+bool MakeTable(HuffTable& t)
+{
+    t.count = 0;
+    for (int l = 1; l <= 16; ++l)
+        t.count += t.bits[l];
+    if (t.count > 256)
+        return false;
+    uint16_t codes[256];
+    uint32_t next = 0;
+    int p = 0;
+    for (int l = 1; l <= 16; ++l) {
+        for (int i = 0; i < t.bits[l]; ++i)
+            codes[p++] = uint16_t(next++);
+        // No code may be all ones.
+        if (t.bits[l] != 0 && next >= (1u << l))
+            return false;
+        next <<= 1;
+    }
+    std::memset(t.size, 0, sizeof t.size);
+    std::memset(t.lookLength, 0, sizeof t.lookLength);
+    p = 0;
+    for (int l = 1; l <= 16; ++l) {
+        if (t.bits[l] == 0) {
+            t.maxCode[l] = -1;
+            continue;
+        }
+        t.valueOffset[l] = p - codes[p];
+        for (int i = 0; i < t.bits[l]; ++i, ++p) {
+            t.code[t.values[p]] = codes[p];
+            t.size[t.values[p]] = uint8_t(l);
+            if (l <= kLookBits) {
+                const uint32_t first = uint32_t(codes[p]) << (kLookBits - l);
+                for (uint32_t k = 0; k < (1u << (kLookBits - l)); ++k) {
+                    t.lookLength[first + k] = uint8_t(l);
+                    t.lookSymbol[first + k] = t.values[p];
+                }
+            }
+        }
+        t.maxCode[l] = codes[p - 1];
+    }
+    t.maxCode[17] = std::numeric_limits<int32_t>::max();
+    for (uint32_t look = 0; look < (1u << kLookBits); ++look) {
+        t.skip[look] = 0;
+        const int l = t.lookLength[look];
+        if (l == 0)
+            continue;
+        const int sym = t.lookSymbol[look], run = sym >> 4, extra = sym & 15;
+        if (l + extra > kLookBits)
+            continue;
+        const int advance = extra != 0 ? run + 1 : (run == 15 ? 16 : 0);
+        t.skip[look] = uint16_t((advance << 5) | (l + extra));
+    }
+    return true;
+}
+
+// The DC table with every difference category of 8-bit samples: the file's codes unchanged,
+// the missing categories added after its longest codes. False when the code space is full.
+bool CompleteDCTable(const HuffTable& from, HuffTable& to)
+{
+    to = from;
+    bool present[256] = {};
+    for (int i = 0; i < from.count; ++i)
+        present[from.values[i]] = true;
+    int missing[kMaxDCCategory + 1];
+    int nMissing = 0;
+    for (int s = 0; s <= kMaxDCCategory; ++s)
+        if (!present[s])
+            missing[nMissing++] = s;
+    if (nMissing == 0)
+        return true;
+    int longest = 0;
+    uint64_t next = 0;
+    for (int l = 1; l <= 16; ++l) {
+        next = (next << 1) + from.bits[l];
+        if (from.bits[l] != 0)
+            longest = l;
+    }
+    if (longest == 0)
+        return false;
+    next >>= 16 - longest;
+    const uint64_t freeAtLongest = (uint64_t(1) << longest) - next;
+    for (int l = longest; l <= 16; ++l) {
+        const uint64_t room = (freeAtLongest << (l - longest)) - 1;  // all ones stays unused
+        if (room < uint64_t(nMissing) || uint64_t(from.bits[l]) + nMissing > 255)
+            continue;
+        to.bits[l] = uint8_t(to.bits[l] + nMissing);
+        for (int i = 0; i < nMissing; ++i)
+            to.values[from.count + i] = uint8_t(missing[i]);
+        return MakeTable(to);
+    }
+    return false;
+}
+
+// Reads coded bits from unstuffed bytes followed by kPad zeros.
+struct BitReader {
+    const uint8_t* data = nullptr;
+    uint64_t pos = 0;    // bits from data[0]
+    uint64_t limit = 0;  // bits of data
+
+    uint64_t peek() const { return LoadBE64(data + (pos >> 3)) << (pos & 7); }
+
+    uint32_t bits(int n)
+    {
+        if (n == 0)
+            return 0;
+        const uint32_t v = uint32_t(peek() >> (64 - n));
+        pos += uint64_t(n);
+        return v;
+    }
+};
+
+int Extend(uint32_t v, int s) { return s == 0 ? 0 : (v < (1u << (s - 1)) ? int(v) - int((1u << s) - 1) : int(v)); }
+
+// The code at the top of w (at least 16 valid bits): its symbol, or -1 when the table has no
+// such code; length gets its bits.
+int DecodeWord(const HuffTable& t, uint64_t w, int& length)
+{
+    const uint32_t look = uint32_t(w >> (64 - kLookBits));
+    if (const int l = t.lookLength[look]) {
+        length = l;
+        return t.lookSymbol[look];
+    }
+    int l = kLookBits + 1;
+    int32_t c = int32_t(w >> (64 - l));
+    while (c > t.maxCode[l]) {
+        if (++l > 16)
+            return -1;
+        c = int32_t(w >> (64 - l));
+    }
+    length = l;
+    const int index = c + t.valueOffset[l];
+    return index >= 0 && index < t.count ? t.values[index] : -1;
+}
+
+// One block's coded bits: false for a code outside the tables, a DC category over 8-bit
+// samples or bits past the reader's limit. dcEnd is where its AC codes start.
+bool ParseBlock(BitReader& r, const HuffTable& dc, const HuffTable& ac, int& diff, uint64_t& dcEnd)
+{
+    // The bits ahead stay in a word that is reloaded once fewer than 32 are left in it.
+    uint64_t pos = r.pos;
+    uint64_t w = LoadBE64(r.data + (pos >> 3)) << (pos & 7);
+    int avail = 64 - int(pos & 7);
+    auto consume = [&](int n) {
+        w <<= n;
+        avail -= n;
+        pos += uint64_t(n);
+    };
+    auto reload = [&] {
+        if (avail < 32) {
+            w = LoadBE64(r.data + (pos >> 3)) << (pos & 7);
+            avail = 64 - int(pos & 7);
+        }
+    };
+    int length = 0;
+    const int s = DecodeWord(dc, w, length);
+    if (s < 0 || s > kMaxDCCategory)
+        return false;
+    consume(length);
+    reload();
+    diff = s == 0 ? 0 : Extend(uint32_t(w >> (64 - s)), s);
+    consume(s);
+    dcEnd = pos;
+    if (pos > r.limit)
+        return false;
+    for (int k = 1; k < 64;) {
+        reload();
+        if (const uint16_t fast = ac.skip[uint32_t(w >> (64 - kLookBits))]) {
+            consume(int(fast & 31u));
+            if (pos > r.limit)
+                return false;
+            if ((fast >> 5) == 0)
+                break;
+            k += fast >> 5;
+            continue;
+        }
+        const int sym = DecodeWord(ac, w, length);
+        if (sym < 0)
+            return false;
+        const int run = sym >> 4, size = sym & 15;
+        consume(length + size);
+        if (pos > r.limit)
+            return false;
+        if (size != 0)
+            k += run + 1;
+        else if (run == 15)
+            k += 16;
+        else
+            break;
+    }
+    r.pos = pos;
+    return true;
+}
+
+// Writes coded bits, stuffing a zero after every 0xFF.
+struct BitWriter {
+    std::vector<uint8_t>* out = nullptr;
+    uint64_t acc = 0;
+    int count = 0;
+
+    void put(uint32_t value, int n)
+    {
+        acc = (acc << n) | (value & ((n == 32) ? 0xFFFFFFFFu : ((1u << n) - 1)));
+        count += n;
+        while (count >= 8) {
+            count -= 8;
+            const uint8_t b = uint8_t(acc >> count);
+            out->push_back(b);
+            if (b == 0xFF)
+                out->push_back(0);
+        }
+    }
+
+    void copy(const uint8_t* data, uint64_t from, uint64_t to)
+    {
+        BitReader r{data, from, to};
+        while (r.pos + 32 <= to)
+            put(r.bits(32), 32);
+        if (r.pos < to)
+            put(r.bits(int(to - r.pos)), int(to - r.pos));
+    }
+
+    // Ones up to the byte's end, as an encoder pads a scan.
+    void finish()
+    {
+        if (count > 0)
+            put(0xFF, 8 - count);
+    }
+};
+
+int Category(int v)
+{
+    int a = v < 0 ? -v : v, s = 0;
+    while (a) {
+        ++s;
+        a >>= 1;
+    }
+    return s;
+}
+
+struct Checkpoint {
+    uint64_t file;   // file position of the MCU's first bit
+    int16_t dc[4];   // the DC predictors before it, by component of the scan
+};
+
+} // namespace
+
+struct JPEGStripIndex::Impl {
+    uint64_t memoryLimit = 0;
+    uint64_t fileSize = 0;
+    uint32_t imageWidth = 0;
+    int comps = 0;                       // components of the scan
+    int blocks = 0;                      // blocks in an MCU
+    int blockComp[kMaxBlocksInMCU] = {}; // scan component of each block
+    bool blockFirst[kMaxBlocksInMCU] = {};
+    HuffTable dc[NUM_HUFF_TBLS], ac[NUM_HUFF_TBLS], dcComplete[NUM_HUFF_TBLS];
+    int dcOf[MAX_COMPS_IN_SCAN] = {}, acOf[MAX_COMPS_IN_SCAN] = {};
+    uint32_t mcuWidth = 0;               // pixels
+    uint32_t mcusPerRow = 0;
+    uint32_t mcuRows = 0;
+    bool sideContext = false;            // colour is subsampled across: strips take a margin MCU
+    uint32_t step = 0;                   // MCU columns between checkpoints
+    uint32_t checkpointsPerRow = 0;
+    std::vector<Checkpoint> checkpoints;
+    std::vector<uint8_t> header;         // the strip file's markers up to its entropy data
+    size_t widthAt = 0;                  // offset of the frame width in header
+
+    // The cached region: checkpoints [first, last] of every MCU row.
+    bool cached = false;
+    uint32_t cacheFirst = 0, cacheLast = 0;
+    uint32_t cacheColumns = 0;           // MCU positions per row: the region's columns + 1
+    std::vector<uint8_t> bytes;          // each row unstuffed, then kPad zeros
+    std::vector<size_t> rowStart;
+    std::vector<uint32_t> bitAt;         // [row][column]: bit of the MCU's start in its row
+    std::vector<int16_t> dcAt;           // [row][column][component]
+    uint32_t lastFirstColumn = 0;
+    bool haveLast = false;
+
+    uint32_t checkpointColumn(uint32_t j) const { return std::min(j * step, mcusPerRow); }
+    const Checkpoint& checkpoint(uint32_t row, uint32_t j) const
+    {
+        return checkpoints[size_t(row) * checkpointsPerRow + j];
+    }
+
+    bool parseMCU(BitReader& r, int16_t* pred) const
+    {
+        for (int b = 0; b < blocks; ++b) {
+            const int c = blockComp[b];
+            int diff = 0;
+            uint64_t dcEnd = 0;
+            if (!ParseBlock(r, dc[dcOf[c]], ac[acOf[c]], diff, dcEnd))
+                return false;
+            const int value = pred[c] + diff;
+            if (value < INT16_MIN || value > INT16_MAX)
+                return false;
+            pred[c] = int16_t(value);
+        }
+        return true;
+    }
+
+    bool buildHeader(const std::vector<uint8_t>& in);
+    bool scan(IOStream& input, uint64_t entropyStart);
+    bool fillCache(IOStream& input, uint32_t first, uint32_t last);
+};
+
+JPEGStripIndex::JPEGStripIndex(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+JPEGStripIndex::~JPEGStripIndex() = default;
+
+uint64_t JPEGStripIndex::heldBytes() const
+{
+    const Impl& d = *m_impl;
+    return sizeof(Impl) + d.checkpoints.size() * sizeof(Checkpoint) + d.header.size() + d.bytes.size() +
+           d.rowStart.size() * sizeof(size_t) + d.bitAt.size() * sizeof(uint32_t) + d.dcAt.size() * sizeof(int16_t);
+}
+
+// The strip file's markers: the file's JFIF and Adobe markers, quantisation and Huffman tables
+// and frame in their order, the complete DC tables, then the scan header. Anything else (other
+// application data, comments, a restart interval of 0) is left out.
+bool JPEGStripIndex::Impl::buildHeader(const std::vector<uint8_t>& in)
+{
+    if (in.size() < 4 || in[0] != 0xFF || in[1] != 0xD8)
+        return false;
+    header.assign(in.begin(), in.begin() + 2);
+    size_t i = 2;
+    bool sawFrame = false;
+    while (i < in.size()) {
+        if (in[i] != 0xFF)
+            return false;
+        while (i < in.size() && in[i] == 0xFF)
+            ++i;
+        if (i + 2 >= in.size())
+            return false;
+        const uint8_t marker = in[i];
+        const size_t start = i - 1;
+        const size_t length = (size_t(in[i + 1]) << 8) | in[i + 2];
+        if (length < 2 || i + 1 + length > in.size())
+            return false;
+        const size_t end = i + 1 + length;
+        switch (marker) {
+        case 0xC0:
+        case 0xC1:
+            if (sawFrame || length < 8)
+                return false;
+            sawFrame = true;
+            widthAt = header.size() + 7;
+            header.insert(header.end(), in.begin() + std::ptrdiff_t(start), in.begin() + std::ptrdiff_t(end));
+            break;
+        case 0xE0:
+        case 0xEE:
+        case 0xDB:
+        case 0xC4:
+            header.push_back(0xFF);
+            header.insert(header.end(), in.begin() + std::ptrdiff_t(i), in.begin() + std::ptrdiff_t(end));
+            break;
+        case 0xDA: {
+            if (!sawFrame || end != in.size())
+                return false;
+            // The complete DC tables the scan uses, each once.
+            std::vector<uint8_t> dht{0xFF, 0xC4, 0, 0};
+            bool done[NUM_HUFF_TBLS] = {};
+            for (int c = 0; c < comps; ++c) {
+                const int slot = dcOf[c];
+                if (done[slot])
+                    continue;
+                done[slot] = true;
+                const HuffTable& t = dcComplete[slot];
+                dht.push_back(uint8_t(slot));
+                dht.insert(dht.end(), t.bits + 1, t.bits + 17);
+                dht.insert(dht.end(), t.values, t.values + t.count);
+            }
+            const size_t dhtLength = dht.size() - 2;
+            dht[2] = uint8_t(dhtLength >> 8);
+            dht[3] = uint8_t(dhtLength);
+            header.insert(header.end(), dht.begin(), dht.end());
+            header.push_back(0xFF);
+            header.insert(header.end(), in.begin() + std::ptrdiff_t(i), in.begin() + std::ptrdiff_t(end));
+            return true;
+        }
+        case 0xDD:
+            // Only a zero restart interval gets here.
+            break;
+        default:
+            if ((marker >= 0xE1 && marker <= 0xEF) || marker == 0xFE)
+                break;
+            return false;
+        }
+        i = end;
+    }
+    return false;
+}
+
+// One pass over the scan's coded data: a checkpoint every step MCU columns and at every row's
+// end. The data is unstuffed a chunk at a time; the stuffed zeros still ahead of the reader
+// map its positions back to the file.
+bool JPEGStripIndex::Impl::scan(IOStream& input, uint64_t entropyStart)
+{
+    std::vector<uint8_t> raw(kReadChunk);
+    std::vector<uint8_t> data;            // unstuffed bytes from dataBase on, then kPad zeros
+    uint64_t dataBase = 0;                // data index of data[0]
+    size_t dataLength = 0;
+    std::deque<uint64_t> stuffed;         // data indexes of the 0xFF bytes that a zero follows
+    uint64_t stuffedBehind = 0;           // stuffed zeros before the reader's byte
+    uint64_t rawNext = entropyStart;
+    bool ended = false;                   // a marker or the file's end was reached
+    bool pendingFF = false;               // a 0xFF ended the last chunk
+
+    auto more = [&]() -> bool {
+        // Keeps the reader's bytes and tops the buffer up by one chunk.
+        uint32_t got = 0;
+        if (!input.seek(SeekBegin, int64_t(rawNext)) || !input.read(raw.data(), uint32_t(raw.size()), got))
+            return false;
+        rawNext += got;
+        if (got == 0) {
+            ended = true;
+            data.resize(dataLength + kPad);
+            std::fill(data.begin() + std::ptrdiff_t(dataLength), data.end(), 0);
+            return true;
+        }
+        data.resize(dataLength + got + 1 + kPad);
+        size_t k = 0;
+        if (pendingFF) {
+            pendingFF = false;
+            if (raw[0] != 0) {
+                ended = true;
+                std::fill(data.begin() + std::ptrdiff_t(dataLength), data.end(), 0);
+                return true;
+            }
+            data[dataLength] = 0xFF;
+            stuffed.push_back(dataBase + dataLength);
+            ++dataLength;
+            k = 1;
+        }
+        for (; k < got; ++k) {
+            const uint8_t b = raw[k];
+            if (b != 0xFF) {
+                data[dataLength++] = b;
+                continue;
+            }
+            if (k + 1 == got) {
+                pendingFF = true;
+                break;
+            }
+            if (raw[k + 1] != 0) {
+                ended = true;
+                break;
+            }
+            data[dataLength] = 0xFF;
+            stuffed.push_back(dataBase + dataLength);
+            ++dataLength;
+            ++k;
+        }
+        std::fill(data.begin() + std::ptrdiff_t(dataLength), data.end(), 0);
+        return true;
+    };
+
+    BitReader r;
+    uint64_t bit = 0;  // data bits read so far
+    int16_t pred[4] = {};
+    const size_t mcuBytes = size_t(blocks) * kMaxBlockBytes + kPad;
+    for (uint32_t row = 0; row < mcuRows; ++row) {
+        for (uint32_t column = 0; column <= mcusPerRow; ++column) {
+            // Enough bytes ahead for a whole MCU, or all there are.
+            while (!ended && dataLength - size_t((bit >> 3) - dataBase) < mcuBytes) {
+                const size_t keep = size_t((bit >> 3) - dataBase);
+                data.erase(data.begin(), data.begin() + std::ptrdiff_t(keep));
+                dataLength -= keep;
+                dataBase += keep;
+                if (!more())
+                    return false;
+            }
+            if (column % step == 0 || column == mcusPerRow) {
+                const uint64_t index = bit >> 3;
+                while (!stuffed.empty() && stuffed.front() < index) {
+                    stuffed.pop_front();
+                    ++stuffedBehind;
+                }
+                Checkpoint& cp = checkpoints[size_t(row) * checkpointsPerRow + (column == mcusPerRow
+                                                                                     ? checkpointsPerRow - 1
+                                                                                     : column / step)];
+                cp.file = (entropyStart + index + stuffedBehind) * 8 + (bit & 7);
+                std::memcpy(cp.dc, pred, sizeof cp.dc);
+            }
+            if (column == mcusPerRow)
+                break;
+            // Bits made up past the data's end mean the file is cut short.
+            r.data = data.data();
+            r.pos = bit - dataBase * 8;
+            r.limit = uint64_t(dataLength) * 8;
+            if (!parseMCU(r, pred))
+                return false;
+            bit = r.pos + dataBase * 8;
+        }
+    }
+    return true;
+}
+
+std::unique_ptr<JPEGStripIndex> JPEGStripIndex::build(IOStream& input, const jpeg_decompress_struct& h,
+                                                      uint64_t entropyStart, uint64_t memoryLimit)
+{
+    if (!input.isSeekable() || h.progressive_mode || h.arith_code || h.restart_interval != 0 ||
+        h.data_precision != 8 || h.comps_in_scan != h.num_components || h.comps_in_scan < 1 ||
+        h.comps_in_scan > 4 || h.image_width == 0 || h.image_height == 0 || entropyStart > kHeaderLimit)
+        return nullptr;
+    std::unique_ptr<Impl> d(new Impl);
+    d->memoryLimit = memoryLimit;
+    d->imageWidth = h.image_width;
+    d->comps = h.comps_in_scan;
+    int maxH = 1, maxV = 1;
+    for (int ci = 0; ci < h.num_components; ++ci) {
+        maxH = std::max(maxH, h.comp_info[ci].h_samp_factor);
+        maxV = std::max(maxV, h.comp_info[ci].v_samp_factor);
+    }
+    for (int c = 0; c < d->comps; ++c) {
+        const jpeg_component_info* info = h.cur_comp_info[c];
+        if (info == nullptr || info->dc_tbl_no < 0 || info->dc_tbl_no >= NUM_HUFF_TBLS || info->ac_tbl_no < 0 ||
+            info->ac_tbl_no >= NUM_HUFF_TBLS)
+            return nullptr;
+        d->dcOf[c] = info->dc_tbl_no;
+        d->acOf[c] = info->ac_tbl_no;
+        if (info->h_samp_factor < maxH)
+            d->sideContext = true;
+    }
+    for (int slot = 0; slot < NUM_HUFF_TBLS; ++slot) {
+        for (int cls = 0; cls < 2; ++cls) {
+            const JHUFF_TBL* t = cls == 0 ? h.dc_huff_tbl_ptrs[slot] : h.ac_huff_tbl_ptrs[slot];
+            bool used = false;
+            for (int c = 0; c < d->comps; ++c)
+                used = used || (cls == 0 ? d->dcOf[c] : d->acOf[c]) == slot;
+            if (!used)
+                continue;
+            if (t == nullptr)
+                return nullptr;
+            HuffTable& to = cls == 0 ? d->dc[slot] : d->ac[slot];
+            std::memcpy(to.bits, t->bits, sizeof to.bits);
+            std::memcpy(to.values, t->huffval, sizeof to.values);
+            if (!MakeTable(to))
+                return nullptr;
+            if (cls == 0 && !CompleteDCTable(to, d->dcComplete[slot]))
+                return nullptr;
+        }
+    }
+    if (d->comps == 1) {
+        const jpeg_component_info* info = h.cur_comp_info[0];
+        d->blocks = 1;
+        d->blockComp[0] = 0;
+        d->blockFirst[0] = true;
+        const uint64_t compWidth = (uint64_t(h.image_width) * info->h_samp_factor + maxH - 1) / maxH;
+        const uint64_t compHeight = (uint64_t(h.image_height) * info->v_samp_factor + maxV - 1) / maxV;
+        d->mcusPerRow = uint32_t((compWidth + 7) / 8);
+        d->mcuRows = uint32_t((compHeight + 7) / 8);
+        d->mcuWidth = uint32_t(8 * maxH / info->h_samp_factor);
+        if (d->mcuWidth * info->h_samp_factor != uint32_t(8 * maxH))
+            return nullptr;
+    } else {
+        for (int c = 0; c < d->comps; ++c) {
+            const jpeg_component_info* info = h.cur_comp_info[c];
+            const int n = info->h_samp_factor * info->v_samp_factor;
+            if (d->blocks + n > kMaxBlocksInMCU)
+                return nullptr;
+            for (int b = 0; b < n; ++b) {
+                d->blockComp[d->blocks] = c;
+                d->blockFirst[d->blocks] = b == 0;
+                ++d->blocks;
+            }
+        }
+        d->mcuWidth = uint32_t(8 * maxH);
+        d->mcusPerRow = uint32_t((uint64_t(h.image_width) + d->mcuWidth - 1) / d->mcuWidth);
+        d->mcuRows = uint32_t((uint64_t(h.image_height) + 8 * maxV - 1) / (8 * maxV));
+    }
+    // Checkpoints about every square root of the row's MCUs apart, further when they would
+    // take more than a third of the limit.
+    uint32_t step = 4;
+    while (uint64_t(step) * step < d->mcusPerRow)
+        ++step;
+    for (;; step *= 2) {
+        const uint64_t perRow = (uint64_t(d->mcusPerRow) + step - 1) / step + 1;
+        if (perRow * d->mcuRows * sizeof(Checkpoint) <= memoryLimit / 3) {
+            d->checkpointsPerRow = uint32_t(perRow);
+            break;
+        }
+        if (step >= d->mcusPerRow)
+            return nullptr;
+    }
+    d->step = step;
+    if (!input.size(d->fileSize) || d->fileSize < entropyStart)
+        return nullptr;
+
+    uint64_t resume = 0;
+    if (!input.tell(resume))
+        return nullptr;
+    std::vector<uint8_t> head(static_cast<size_t>(entropyStart));
+    uint32_t got = 0;
+    bool ok = input.seek(SeekBegin, 0) && input.read(head.data(), uint32_t(head.size()), got) && got == head.size() &&
+              d->buildHeader(head);
+    if (ok) {
+        d->checkpoints.resize(size_t(d->checkpointsPerRow) * d->mcuRows);
+        ok = d->scan(input, entropyStart);
+    }
+    if (!input.seek(SeekBegin, int64_t(resume)) || !ok)
+        return nullptr;
+    return std::unique_ptr<JPEGStripIndex>(new JPEGStripIndex(std::move(d)));
+}
+
+// Reads checkpoints [first, last] of every row: its bytes unstuffed, and where each MCU starts.
+bool JPEGStripIndex::Impl::fillCache(IOStream& input, uint32_t first, uint32_t last)
+{
+    cached = false;
+    const uint32_t c0 = checkpointColumn(first), c1 = checkpointColumn(last);
+    cacheColumns = c1 - c0 + 1;
+    uint64_t total = 0;
+    for (uint32_t row = 0; row < mcuRows; ++row) {
+        const uint64_t from = checkpoint(row, first).file >> 3;
+        const uint64_t to = std::min(fileSize, (checkpoint(row, last).file >> 3) + 2);
+        total += to - from + kPad;
+    }
+    const uint64_t positions = uint64_t(mcuRows) * cacheColumns * (sizeof(uint32_t) + comps * sizeof(int16_t));
+    const uint64_t held = checkpoints.size() * sizeof(Checkpoint) + header.size();
+    // Room is left for the strip file, which takes at most as much as the rows' bytes.
+    if (held + positions + 2 * total > memoryLimit || total > (UINT32_MAX >> 3))
+        return false;
+    bytes.assign(size_t(total), 0);
+    rowStart.assign(mcuRows, 0);
+    bitAt.assign(size_t(mcuRows) * cacheColumns, 0);
+    dcAt.assign(size_t(mcuRows) * cacheColumns * comps, 0);
+    std::vector<uint8_t> raw;
+    size_t at = 0;
+    for (uint32_t row = 0; row < mcuRows; ++row) {
+        const Checkpoint& start = checkpoint(row, first);
+        const uint64_t from = start.file >> 3;
+        const uint64_t to = std::min(fileSize, (checkpoint(row, last).file >> 3) + 2);
+        raw.resize(size_t(to - from));
+        uint32_t got = 0;
+        if (!input.seek(SeekBegin, int64_t(from)) || !input.read(raw.data(), uint32_t(raw.size()), got) ||
+            got != raw.size())
+            return false;
+        rowStart[row] = at;
+        for (size_t k = 0; k < raw.size(); ++k) {
+            if (raw[k] == 0xFF) {
+                // A 0xFF whose next byte is not read belongs to bits past the region.
+                if (k + 1 == raw.size() || raw[k + 1] != 0)
+                    break;
+                ++k;
+                bytes[at++] = 0xFF;
+            } else {
+                bytes[at++] = raw[k];
+            }
+        }
+        const size_t rowEnd = at;
+        at += kPad;
+        BitReader r{bytes.data() + rowStart[row], start.file & 7, uint64_t(rowEnd - rowStart[row]) * 8};
+        int16_t pred[4];
+        std::memcpy(pred, start.dc, sizeof pred);
+        for (uint32_t k = 0; k < cacheColumns; ++k) {
+            bitAt[size_t(row) * cacheColumns + k] = uint32_t(r.pos);
+            std::memcpy(&dcAt[(size_t(row) * cacheColumns + k) * comps], pred, size_t(comps) * sizeof(int16_t));
+            if (k + 1 < cacheColumns && !parseMCU(r, pred))
+                return false;
+        }
+        // The region's end must be the next checkpoint.
+        if (std::memcmp(pred, checkpoint(row, last).dc, size_t(comps) * sizeof(int16_t)) != 0)
+            return false;
+    }
+    bytes.resize(at);
+    cacheFirst = first;
+    cacheLast = last;
+    cached = true;
+    return true;
+}
+
+bool JPEGStripIndex::makeStrip(IOStream& input, uint32_t x, uint32_t width, std::vector<uint8_t>& file,
+                               uint32_t& firstColumn)
+{
+    Impl& d = *m_impl;
+    if (width == 0 || uint64_t(x) + width > d.imageWidth)
+        return false;
+    uint32_t c0 = x / d.mcuWidth;
+    uint32_t c1 = uint32_t(std::min<uint64_t>((uint64_t(x) + width + d.mcuWidth - 1) / d.mcuWidth, d.mcusPerRow));
+    if (d.sideContext) {
+        // Colour smoothed across takes its neighbours from the MCUs on either side.
+        c0 = c0 > 0 ? c0 - 1 : 0;
+        c1 = std::min(c1 + 1, d.mcusPerRow);
+    }
+    uint32_t j0 = c0 / d.step, j1 = (c1 + d.step - 1) / d.step;
+    j1 = std::min(j1, d.checkpointsPerRow - 1);
+    if (!d.cached || j0 < d.cacheFirst || j1 > d.cacheLast) {
+        // Strips walk across the image: the region reaches one step further the way they go.
+        uint32_t e0 = j0, e1 = j1;
+        if (d.haveLast && c0 > d.lastFirstColumn)
+            e1 = std::min(j1 + 1, d.checkpointsPerRow - 1);
+        else if (d.haveLast && c0 < d.lastFirstColumn)
+            e0 = j0 > 0 ? j0 - 1 : 0;
+        if (!d.fillCache(input, e0, e1) && ((e0 == j0 && e1 == j1) || !d.fillCache(input, j0, j1))) {
+            d.cached = false;
+            return false;
+        }
+    }
+    d.lastFirstColumn = c0;
+    d.haveLast = true;
+
+    const uint32_t stripWidth = c1 == d.mcusPerRow ? d.imageWidth - c0 * d.mcuWidth : (c1 - c0) * d.mcuWidth;
+    file = d.header;
+    file[d.widthAt] = uint8_t(stripWidth >> 8);
+    file[d.widthAt + 1] = uint8_t(stripWidth);
+    BitWriter w{&file};
+    const uint32_t k0 = c0 - d.checkpointColumn(d.cacheFirst), k1 = c1 - d.checkpointColumn(d.cacheFirst);
+    int16_t stripPred[4] = {};
+    for (uint32_t row = 0; row < d.mcuRows; ++row) {
+        const uint8_t* data = d.bytes.data() + d.rowStart[row];
+        const size_t at = size_t(row) * d.cacheColumns;
+        // The first MCU again, its blocks' bounds noted, each component's first DC recoded.
+        BitReader r{data, d.bitAt[at + k0], d.bitAt[at + k0 + 1]};
+        int16_t pred[4];
+        std::memcpy(pred, &d.dcAt[(at + k0) * d.comps], size_t(d.comps) * sizeof(int16_t));
+        uint64_t start[kMaxBlocksInMCU], dcEnd[kMaxBlocksInMCU], end[kMaxBlocksInMCU];
+        int value[kMaxBlocksInMCU];
+        for (int b = 0; b < d.blocks; ++b) {
+            const int c = d.blockComp[b];
+            int diff = 0;
+            start[b] = r.pos;
+            if (!ParseBlock(r, d.dc[d.dcOf[c]], d.ac[d.acOf[c]], diff, dcEnd[b]))
+                return false;
+            end[b] = r.pos;
+            pred[c] = int16_t(pred[c] + diff);
+            value[b] = pred[c];
+        }
+        for (int b = 0; b < d.blocks; ++b) {
+            if (!d.blockFirst[b]) {
+                w.copy(data, start[b], end[b]);
+                continue;
+            }
+            const int c = d.blockComp[b];
+            const int diff = value[b] - stripPred[c];
+            const int s = Category(diff);
+            const HuffTable& t = d.dcComplete[d.dcOf[c]];
+            if (s > kMaxDCCategory || t.size[s] == 0)
+                return false;
+            w.put(t.code[s], t.size[s]);
+            if (s > 0)
+                w.put(uint32_t(diff < 0 ? diff - 1 : diff), s);
+            w.copy(data, dcEnd[b], end[b]);
+        }
+        if (k1 > k0 + 1)
+            w.copy(data, d.bitAt[at + k0 + 1], d.bitAt[at + k1]);
+        std::memcpy(stripPred, &d.dcAt[(at + k1) * d.comps], size_t(d.comps) * sizeof(int16_t));
+    }
+    w.finish();
+    file.push_back(0xFF);
+    file.push_back(0xD9);
+    firstColumn = c0 * d.mcuWidth;
+    return true;
+}
+
+} // namespace ZephImgLib

@@ -1,0 +1,149 @@
+#include "imglib/jpeg/JPEGStripIndex.h"
+
+#include "imglib/FileIOStream.h"
+#include "imglib/MemoryIOStream.h"
+#include "imglib/jpeg/JPEGGlue.h"
+#include "imglib/jpeg/JpegFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <cstring>
+
+using namespace ZephImgLib;
+using jpegfix::Pnm;
+
+namespace {
+
+struct Header {
+    jpeg_decompress_struct cinfo{};
+    JPEGErrorMgr err;
+    uint64_t entropyStart = 0;
+    bool ok = false;
+};
+
+// Reads a file's header up to its first scan, as the decoder does before it asks for an index.
+void ReadHeader(IOStream& in, Header& h)
+{
+    SetJPEGErrorMgr(reinterpret_cast<j_common_ptr>(&h.cinfo), h.err);
+    if (setjmp(h.err.jump))
+        return;
+    jpeg_create_decompress(&h.cinfo);
+    SetJPEGSource(&h.cinfo, &in);
+    jpeg_read_header(&h.cinfo, TRUE);
+    uint64_t at = 0;
+    in.tell(at);
+    h.entropyStart = at - h.cinfo.src->bytes_in_buffer;
+    h.ok = true;
+}
+
+std::unique_ptr<JPEGStripIndex> Index(IOStream& in, uint64_t limit = 1 << 20)
+{
+    Header h;
+    ReadHeader(in, h);
+    std::unique_ptr<JPEGStripIndex> index;
+    if (h.ok)
+        index = JPEGStripIndex::build(in, h.cinfo, h.entropyStart, limit);
+    jpeg_destroy_decompress(&h.cinfo);
+    return index;
+}
+
+} // namespace
+
+// A strip file is a JPEG file of its own: djpeg decodes it without a warning, and its columns
+// are djpeg's whole-image columns exactly, for every chroma subsampling, for optimized tables
+// (whose DC tables lack the categories a row's first block needs), at both edges and for one
+// pixel. Windows come in both directions, so the cached region is refilled either way.
+TEST(JPEGStripIndex, StripFilesDecodeToTheWholeImagesColumns)
+{
+    struct Coding { const char* name; uint32_t channels; const char* options; };
+    const Coding codings[] = {
+        {"s420", 3, "-quality 90"},
+        {"s422", 3, "-quality 90 -sample 2x1"},
+        {"s444", 3, "-quality 90 -sample 1x1"},
+        {"s411", 3, "-quality 75 -sample 4x1"},
+        {"s440", 3, "-quality 90 -sample 1x2"},
+        {"opt420", 3, "-quality 95 -optimize"},
+        {"opt444", 3, "-quality 100 -sample 1x1 -optimize"},
+        {"gray", 1, "-quality 90"},
+        {"grayopt", 1, "-quality 100 -optimize"},
+    };
+    struct Window { uint32_t x, width; };
+    const Window windows[] = {{0, 1},   {0, 40},  {17, 33}, {100, 1}, {130, 70}, {251, 31}, {310, 93},
+                              {402, 1}, {1, 401}, {395, 8}, {200, 9}, {60, 20},  {0, 403}};
+    for (const Coding& c : codings) {
+        const std::string jpg = jpegfix::MakeJpeg(std::string("strip-") + c.name, 403, 37, c.channels, c.options);
+        ASSERT_FALSE(jpg.empty()) << c.name;
+        const Pnm whole = jpegfix::Djpeg(jpg);
+        ASSERT_EQ(whole.width, 403u) << c.name;
+        FileIOStream in(jpg, FileIOStream::ModeRead, true);
+        std::unique_ptr<JPEGStripIndex> index = Index(in);
+        ASSERT_TRUE(index) << c.name;
+        for (const Window& w : windows) {
+            std::vector<uint8_t> file;
+            uint32_t first = 0;
+            ASSERT_TRUE(index->makeStrip(in, w.x, w.width, file, first)) << c.name << " " << w.x;
+            ASSERT_LE(first, w.x);
+            const std::string path = jpg + ".strip.jpg";
+            jpegfix::WriteFile(path, file);
+            const std::string out = path + ".pnm";
+            ASSERT_TRUE(jpegfix::Run("djpeg -pnm -outfile '" + out + "' '" + path + "'"))
+                << c.name << " window " << w.x << "+" << w.width;
+            const Pnm strip = jpegfix::ParsePnm(jpegfix::ReadFile(out));
+            ASSERT_EQ(strip.height, whole.height);
+            ASSERT_GE(uint64_t(strip.width) + first, uint64_t(w.x) + w.width) << c.name;
+            const uint32_t p = whole.channels;
+            for (uint32_t y = 0; y < whole.height; ++y)
+                ASSERT_EQ(0, std::memcmp(&strip.pixels[(size_t(y) * strip.width + (w.x - first)) * p],
+                                         &whole.pixels[(size_t(y) * whole.width + w.x) * p], size_t(w.width) * p))
+                    << c.name << " window " << w.x << "+" << w.width << " row " << y;
+        }
+        EXPECT_LE(index->heldBytes(), uint64_t(1) << 20) << c.name;
+        // Columns past the image are refused.
+        std::vector<uint8_t> file;
+        uint32_t first = 0;
+        EXPECT_FALSE(index->makeStrip(in, 400, 4, file, first)) << c.name;
+    }
+}
+
+// Files the index cannot serve get none, and the decoder goes on decoding them itself: several
+// scans, arithmetic coding, restart intervals, data cut inside the scan, a code outside the
+// tables, and an index over the memory limit. The stream's position is kept either way.
+TEST(JPEGStripIndex, FilesWithoutAnIndex)
+{
+    const std::string base = jpegfix::MakeJpeg("noindex", 96, 64, 3, "-quality 90");
+    ASSERT_FALSE(base.empty());
+    const std::vector<uint8_t> good = jpegfix::ReadFile(base);
+    struct Case { std::string name; std::vector<uint8_t> bytes; uint64_t limit; };
+    std::vector<Case> cases;
+    for (const char* options : {"-progressive", "-arithmetic", "-restart 1"}) {
+        const std::string jpg = jpegfix::MakeJpeg("noindex", 96, 64, 3, options);
+        ASSERT_FALSE(jpg.empty()) << options;
+        cases.push_back({options, jpegfix::ReadFile(jpg), 1 << 20});
+    }
+    // The data cut after a third of it, with the end marker kept.
+    std::vector<uint8_t> cut(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 3));
+    cut.push_back(0xFF);
+    cut.push_back(0xD9);
+    cases.push_back({"cut", cut, 1 << 20});
+    // Ones from the middle of the data on: a run of ones is no code in any table.
+    std::vector<uint8_t> ones = good;
+    for (size_t i = good.size() / 2; i + 2 < good.size(); ++i)
+        ones[i] = i % 2 ? 0xFF : 0x00;
+    cases.push_back({"ones", ones, 1 << 20});
+    cases.push_back({"limit", good, 100});
+    for (const Case& c : cases) {
+        MemoryIOStream in(c.bytes.data(), c.bytes.size(), true);
+        Header h;
+        ReadHeader(in, h);
+        ASSERT_TRUE(h.ok) << c.name;
+        uint64_t before = 0, after = 0;
+        ASSERT_TRUE(in.tell(before));
+        EXPECT_FALSE(JPEGStripIndex::build(in, h.cinfo, h.entropyStart, c.limit)) << c.name;
+        ASSERT_TRUE(in.tell(after));
+        EXPECT_EQ(before, after) << c.name;
+        jpeg_destroy_decompress(&h.cinfo);
+    }
+    MemoryIOStream in(good.data(), good.size(), true);
+    EXPECT_TRUE(Index(in)) << "the file the cases were made from";
+}
