@@ -316,8 +316,15 @@ Status JPEGDecoder::doStartReadScanlines()
         outSpace = JCS_GRAYSCALE;
         d->decodeFormat = ImageFormat(ColorSpaceGray, 8, source.format.rowAlignment);
         break;
-    case ColorSpaceRGB:
     case ColorSpaceBGR:
+        if (out.bitsPerChannel == 8) {
+            // The library orders the samples itself.
+            outSpace = JCS_EXT_BGR;
+            d->decodeFormat = ImageFormat(ColorSpaceBGR, 8, source.format.rowAlignment);
+            break;
+        }
+        [[fallthrough]];
+    case ColorSpaceRGB:
     case ColorSpaceRGBA:
     case ColorSpaceBGRA:
         outSpace = JCS_RGB;

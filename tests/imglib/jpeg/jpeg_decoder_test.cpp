@@ -79,12 +79,24 @@ TEST(JPEGDecoder, MatchesDjpegBitForBit)
         {"gray", 50, 21, 1, "", ColorSpaceGray, false},
         {"grayprog", 50, 70, 1, "-progressive", ColorSpaceGray, true},
         {"rgbasgray", 45, 30, 3, "", ColorSpaceGray, false},
+        {"baselinebgr", 61, 47, 3, "-quality 85", ColorSpaceBGR, false},
+        {"progressivebgr", 77, 52, 3, "-progressive", ColorSpaceBGR, true},
+        {"graybgr", 50, 21, 1, "", ColorSpaceBGR, false},
     };
     for (const Case& c : cases) {
         const std::string jpg = jpegfix::MakeJpeg(c.name, c.w, c.h, c.channels, c.options);
         ASSERT_FALSE(jpg.empty()) << c.name;
-        const Pnm want = jpegfix::Djpeg(jpg, c.channels == 3 && c.out == ColorSpaceGray);
+        Pnm want = jpegfix::Djpeg(jpg, c.channels == 3 && c.out == ColorSpaceGray);
         ASSERT_EQ(want.width, c.w) << c.name;
+        if (c.out == ColorSpaceBGR) {
+            // djpeg's samples in blue, green, red order.
+            std::vector<uint8_t> bgr;
+            for (size_t i = 0; i < want.pixels.size(); i += want.channels)
+                for (int k = 2; k >= 0; --k)
+                    bgr.push_back(want.pixels[i + (want.channels == 3 ? size_t(k) : 0)]);
+            want.pixels = bgr;
+            want.channels = 3;
+        }
         JPEGDecoder d(FileStream(jpg));
         Pnm got;
         ASSERT_EQ(DecodeAll(d, c.out, got), StatusOk) << c.name;
