@@ -182,6 +182,13 @@ void DestroyDecompressor(JPEGDecoder::Impl* d)
     jpeg_destroy_decompress(&d->cinfo);
 }
 
+// The input is the decoder's again: a region read ahead for the strips is in.
+void QuietInput(JPEGDecoder::Impl* d)
+{
+    if (d->strips)
+        d->strips->waitPrefetch();
+}
+
 // Swaps the file's decompressor, whose header is read, for one over the strip file of the
 // window [x, x + width). False, with the file's decompressor and stream as they were, when the
 // file has no strip index or the strip cannot be made.
@@ -191,6 +198,7 @@ bool OpenStrip(JPEGDecoder::Impl* d, uint32_t x, uint32_t width, uint64_t memory
     if (uint64_t(width) * 2 > d->cinfo.image_width)
         return false;
     IOStream& input = *d->input;
+    QuietInput(d);
     uint64_t resume = 0;
     if (!input.isSeekable() || !input.tell(resume))
         return false;
@@ -218,6 +226,8 @@ bool OpenStrip(JPEGDecoder::Impl* d, uint32_t x, uint32_t width, uint64_t memory
     }
     d->cinfo.out_color_space = space;
     d->firstColumn = opened ? first : 0;
+    if (opened)
+        d->strips->prefetch(input);
     return opened;
 }
 
@@ -255,6 +265,7 @@ JPEGDecoder::JPEGDecoder(const SharedPtr<IOStream>& input) : m_impl(new Impl)
 JPEGDecoder::~JPEGDecoder()
 {
     doFinish();
+    m_impl->strips.reset();
     m_impl->store.stream = SharedPtr<IOStream>();
     m_impl->input = SharedPtr<IOStream>();
 }
@@ -267,6 +278,7 @@ Status JPEGDecoder::initInto(ImageInfo& info, ImageFormat& nativeFormat, bool& i
 {
     Impl* d = m_impl.get();
     DestroyDecompressor(d);
+    QuietInput(d);
     if (!d->input)
         return StatusLibraryMisuse;
     if (CreateAndReadHeader(d, d->input.get()) != 0)
@@ -300,7 +312,11 @@ bool JPEGDecoder::doSetDestImageFormat(const ImageFormat& format)
     return format.colorSpace != ColorSpaceIndexed;
 }
 
-void JPEGDecoder::doFinish() { DestroyDecompressor(m_impl.get()); }
+void JPEGDecoder::doFinish()
+{
+    DestroyDecompressor(m_impl.get());
+    QuietInput(m_impl.get());
+}
 
 Status JPEGDecoder::doGetInterleavedImage(const SharedPtr<IOStream>&) { return StatusNotSupported; }
 
@@ -412,6 +428,7 @@ Status JPEGDecoder::doReset()
         return RestartOutputPass(d) != 0 ? JPEGErrorStatus(d->err) : StatusOk;
     }
     DestroyDecompressor(d);
+    QuietInput(d);
     if (!d->input || !d->input->isSeekable()) {
         LogTraceLine("doReset", "Cannot reset on a non-seekable stream");
         return StatusNotSupported;

@@ -9,12 +9,15 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace ZephImgLib {
 
 namespace {
 
-constexpr int kLookBits = 10;
+constexpr int kLookBits = 9;
 // The largest DC difference category of 8-bit samples.
 constexpr int kMaxDCCategory = 11;
 // Unstuffed bytes are followed by this many zeros: the reader stops within a code and its
@@ -296,6 +299,24 @@ struct Checkpoint {
     int16_t dc[4];   // the DC predictors before it, by component of the scan
 };
 
+// Checkpoints [first, last] of every MCU row read into memory.
+struct Region {
+    bool ok = false;
+    uint32_t first = 0, last = 0;
+    uint32_t columns = 0;            // MCU positions per row: the region's columns + 1
+    std::vector<uint8_t> bytes;      // each row unstuffed, then kPad zeros
+    std::vector<size_t> rowStart;
+    std::vector<uint32_t> bitAt;     // [row][column]: bit of the MCU's start in its row
+    std::vector<int16_t> dcAt;       // [row][column][component]
+
+    bool covers(uint32_t j0, uint32_t j1) const { return ok && first <= j0 && j1 <= last; }
+    uint64_t heldBytes() const
+    {
+        return bytes.capacity() + rowStart.capacity() * sizeof(size_t) + bitAt.capacity() * sizeof(uint32_t) +
+               dcAt.capacity() * sizeof(int16_t);
+    }
+};
+
 } // namespace
 
 struct JPEGStripIndex::Impl {
@@ -306,7 +327,8 @@ struct JPEGStripIndex::Impl {
     int blocks = 0;                      // blocks in an MCU
     int blockComp[kMaxBlocksInMCU] = {}; // scan component of each block
     bool blockFirst[kMaxBlocksInMCU] = {};
-    HuffTable dc[NUM_HUFF_TBLS], ac[NUM_HUFF_TBLS], dcComplete[NUM_HUFF_TBLS];
+    // The scan's tables, by slot; only the slots it uses are made.
+    std::unique_ptr<HuffTable> dc[NUM_HUFF_TBLS], ac[NUM_HUFF_TBLS], dcComplete[NUM_HUFF_TBLS];
     int dcOf[MAX_COMPS_IN_SCAN] = {}, acOf[MAX_COMPS_IN_SCAN] = {};
     uint32_t mcuWidth = 0;               // pixels
     uint32_t mcusPerRow = 0;
@@ -318,17 +340,24 @@ struct JPEGStripIndex::Impl {
     std::vector<uint8_t> header;         // the strip file's markers up to its entropy data
     size_t widthAt = 0;                  // offset of the frame width in header
 
-    // The cached region: checkpoints [first, last] of every MCU row.
-    bool cached = false;
-    uint32_t cacheFirst = 0, cacheLast = 0;
-    uint32_t cacheColumns = 0;           // MCU positions per row: the region's columns + 1
-    std::vector<uint8_t> bytes;          // each row unstuffed, then kPad zeros
-    std::vector<size_t> rowStart;
-    std::vector<uint32_t> bitAt;         // [row][column]: bit of the MCU's start in its row
-    std::vector<int16_t> dcAt;           // [row][column][component]
-    uint32_t lastFirstColumn = 0;
-    bool haveLast = false;
+    // The region the strips are cut from.
+    Region cache;
+    // The strip made ahead on a thread of its own, for the window the walk comes to next.
+    std::thread maker;
+    std::vector<uint8_t> nextFile;
+    uint32_t nextC0 = 0, nextC1 = 0;
+    bool nextOk = false;
+    // The last two windows asked for (first column, width), 0 widths before there are any.
+    uint32_t lastX = 0, lastWidth = 0, prevX = 0, prevWidth = 0;
 
+    // The index's own bytes beside the regions: its record, tables, checkpoints and header.
+    uint64_t ownBytes() const
+    {
+        uint64_t bytes = sizeof(Impl) + checkpoints.capacity() * sizeof(Checkpoint) + header.capacity();
+        for (int slot = 0; slot < NUM_HUFF_TBLS; ++slot)
+            bytes += sizeof(HuffTable) * ((dc[slot] ? 1 : 0) + (ac[slot] ? 1 : 0) + (dcComplete[slot] ? 1 : 0));
+        return bytes;
+    }
     uint32_t checkpointColumn(uint32_t j) const { return std::min(j * step, mcusPerRow); }
     const Checkpoint& checkpoint(uint32_t row, uint32_t j) const
     {
@@ -341,7 +370,7 @@ struct JPEGStripIndex::Impl {
             const int c = blockComp[b];
             int diff = 0;
             uint64_t dcEnd = 0;
-            if (!ParseBlock(r, dc[dcOf[c]], ac[acOf[c]], diff, dcEnd))
+            if (!ParseBlock(r, *dc[dcOf[c]], *ac[acOf[c]], diff, dcEnd))
                 return false;
             const int value = pred[c] + diff;
             if (value < INT16_MIN || value > INT16_MAX)
@@ -353,17 +382,34 @@ struct JPEGStripIndex::Impl {
 
     bool buildHeader(const std::vector<uint8_t>& in);
     bool scan(IOStream& input, uint64_t entropyStart);
-    bool fillCache(IOStream& input, uint32_t first, uint32_t last);
+    bool fill(Region& into, IOStream& input, uint32_t first, uint32_t last) const;
+    void join()
+    {
+        if (maker.joinable())
+            maker.join();
+    }
+    // The MCU columns a window's strip takes.
+    void columnsOf(uint32_t x, uint32_t width, uint32_t& c0, uint32_t& c1) const
+    {
+        c0 = x / mcuWidth;
+        c1 = uint32_t(std::min<uint64_t>((uint64_t(x) + width + mcuWidth - 1) / mcuWidth, mcusPerRow));
+        if (sideContext) {
+            // Colour smoothed across takes its neighbours from the MCUs on either side.
+            c0 = c0 > 0 ? c0 - 1 : 0;
+            c1 = std::min(c1 + 1, mcusPerRow);
+        }
+    }
+    bool cut(IOStream& input, uint32_t c0, uint32_t c1, int walk, std::vector<uint8_t>& file);
 };
 
 JPEGStripIndex::JPEGStripIndex(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
-JPEGStripIndex::~JPEGStripIndex() = default;
+JPEGStripIndex::~JPEGStripIndex() { m_impl->join(); }
 
 uint64_t JPEGStripIndex::heldBytes() const
 {
+    m_impl->join();
     const Impl& d = *m_impl;
-    return sizeof(Impl) + d.checkpoints.size() * sizeof(Checkpoint) + d.header.size() + d.bytes.size() +
-           d.rowStart.size() * sizeof(size_t) + d.bitAt.size() * sizeof(uint32_t) + d.dcAt.size() * sizeof(int16_t);
+    return d.ownBytes() + d.cache.heldBytes() + d.nextFile.capacity();
 }
 
 // The strip file's markers: the file's JFIF and Adobe markers, quantisation and Huffman tables
@@ -416,7 +462,7 @@ bool JPEGStripIndex::Impl::buildHeader(const std::vector<uint8_t>& in)
                 if (done[slot])
                     continue;
                 done[slot] = true;
-                const HuffTable& t = dcComplete[slot];
+                const HuffTable& t = *dcComplete[slot];
                 dht.push_back(uint8_t(slot));
                 dht.insert(dht.end(), t.bits + 1, t.bits + 17);
                 dht.insert(dht.end(), t.values, t.values + t.count);
@@ -583,12 +629,16 @@ std::unique_ptr<JPEGStripIndex> JPEGStripIndex::build(IOStream& input, const jpe
                 continue;
             if (t == nullptr)
                 return nullptr;
-            HuffTable& to = cls == 0 ? d->dc[slot] : d->ac[slot];
+            std::unique_ptr<HuffTable>& made = cls == 0 ? d->dc[slot] : d->ac[slot];
+            made.reset(new HuffTable);
+            HuffTable& to = *made;
             std::memcpy(to.bits, t->bits, sizeof to.bits);
             std::memcpy(to.values, t->huffval, sizeof to.values);
             if (!MakeTable(to))
                 return nullptr;
-            if (cls == 0 && !CompleteDCTable(to, d->dcComplete[slot]))
+            if (cls == 0)
+                d->dcComplete[slot].reset(new HuffTable);
+            if (cls == 0 && !CompleteDCTable(to, *d->dcComplete[slot]))
                 return nullptr;
         }
     }
@@ -621,13 +671,13 @@ std::unique_ptr<JPEGStripIndex> JPEGStripIndex::build(IOStream& input, const jpe
         d->mcuRows = uint32_t((uint64_t(h.image_height) + 8 * maxV - 1) / (8 * maxV));
     }
     // Checkpoints about every square root of the row's MCUs apart, further when they would
-    // take more than a third of the limit.
+    // take the index past half the limit.
     uint32_t step = 4;
     while (uint64_t(step) * step < d->mcusPerRow)
         ++step;
     for (;; step *= 2) {
         const uint64_t perRow = (uint64_t(d->mcusPerRow) + step - 1) / step + 1;
-        if (perRow * d->mcuRows * sizeof(Checkpoint) <= memoryLimit / 3) {
+        if (d->ownBytes() + perRow * d->mcuRows * sizeof(Checkpoint) <= memoryLimit / 2) {
             d->checkpointsPerRow = uint32_t(perRow);
             break;
         }
@@ -655,26 +705,27 @@ std::unique_ptr<JPEGStripIndex> JPEGStripIndex::build(IOStream& input, const jpe
 }
 
 // Reads checkpoints [first, last] of every row: its bytes unstuffed, and where each MCU starts.
-bool JPEGStripIndex::Impl::fillCache(IOStream& input, uint32_t first, uint32_t last)
+bool JPEGStripIndex::Impl::fill(Region& into, IOStream& input, uint32_t first, uint32_t last) const
 {
-    cached = false;
+    into.ok = false;
     const uint32_t c0 = checkpointColumn(first), c1 = checkpointColumn(last);
-    cacheColumns = c1 - c0 + 1;
+    const uint32_t columns = c1 - c0 + 1;
     uint64_t total = 0;
     for (uint32_t row = 0; row < mcuRows; ++row) {
         const uint64_t from = checkpoint(row, first).file >> 3;
         const uint64_t to = std::min(fileSize, (checkpoint(row, last).file >> 3) + 2);
         total += to - from + kPad;
     }
-    const uint64_t positions = uint64_t(mcuRows) * cacheColumns * (sizeof(uint32_t) + comps * sizeof(int16_t));
-    const uint64_t held = checkpoints.size() * sizeof(Checkpoint) + header.size();
-    // Room is left for the strip file, which takes at most as much as the rows' bytes.
-    if (held + positions + 2 * total > memoryLimit || total > (UINT32_MAX >> 3))
+    const uint64_t positions = uint64_t(mcuRows) * columns * (sizeof(uint32_t) + comps * sizeof(int16_t));
+    const uint64_t held = ownBytes();
+    // Room is left for two strip files of a fair part of the region each.
+    if (held + positions + total + total / 2 > memoryLimit || total > (UINT32_MAX >> 3))
         return false;
-    bytes.assign(size_t(total), 0);
-    rowStart.assign(mcuRows, 0);
-    bitAt.assign(size_t(mcuRows) * cacheColumns, 0);
-    dcAt.assign(size_t(mcuRows) * cacheColumns * comps, 0);
+    into.columns = columns;
+    into.bytes.assign(size_t(total), 0);
+    into.rowStart.assign(mcuRows, 0);
+    into.bitAt.assign(size_t(mcuRows) * columns, 0);
+    into.dcAt.assign(size_t(mcuRows) * columns * comps, 0);
     std::vector<uint8_t> raw;
     size_t at = 0;
     for (uint32_t row = 0; row < mcuRows; ++row) {
@@ -686,7 +737,8 @@ bool JPEGStripIndex::Impl::fillCache(IOStream& input, uint32_t first, uint32_t l
         if (!input.seek(SeekBegin, int64_t(from)) || !input.read(raw.data(), uint32_t(raw.size()), got) ||
             got != raw.size())
             return false;
-        rowStart[row] = at;
+        into.rowStart[row] = at;
+        uint8_t* bytes = into.bytes.data();
         for (size_t k = 0; k < raw.size(); ++k) {
             if (raw[k] == 0xFF) {
                 // A 0xFF whose next byte is not read belongs to bits past the region.
@@ -700,77 +752,119 @@ bool JPEGStripIndex::Impl::fillCache(IOStream& input, uint32_t first, uint32_t l
         }
         const size_t rowEnd = at;
         at += kPad;
-        BitReader r{bytes.data() + rowStart[row], start.file & 7, uint64_t(rowEnd - rowStart[row]) * 8};
+        BitReader r{bytes + into.rowStart[row], start.file & 7, uint64_t(rowEnd - into.rowStart[row]) * 8};
         int16_t pred[4];
         std::memcpy(pred, start.dc, sizeof pred);
-        for (uint32_t k = 0; k < cacheColumns; ++k) {
-            bitAt[size_t(row) * cacheColumns + k] = uint32_t(r.pos);
-            std::memcpy(&dcAt[(size_t(row) * cacheColumns + k) * comps], pred, size_t(comps) * sizeof(int16_t));
-            if (k + 1 < cacheColumns && !parseMCU(r, pred))
+        for (uint32_t k = 0; k < columns; ++k) {
+            into.bitAt[size_t(row) * columns + k] = uint32_t(r.pos);
+            std::memcpy(&into.dcAt[(size_t(row) * columns + k) * comps], pred, size_t(comps) * sizeof(int16_t));
+            if (k + 1 < columns && !parseMCU(r, pred))
                 return false;
         }
         // The region's end must be the next checkpoint.
         if (std::memcmp(pred, checkpoint(row, last).dc, size_t(comps) * sizeof(int16_t)) != 0)
             return false;
     }
-    bytes.resize(at);
-    cacheFirst = first;
-    cacheLast = last;
-    cached = true;
+    into.bytes.resize(at);
+    into.first = first;
+    into.last = last;
+    into.ok = true;
     return true;
 }
+
+void JPEGStripIndex::prefetch(IOStream& input)
+{
+    Impl& d = *m_impl;
+    d.join();
+    d.nextOk = false;
+    if (d.lastWidth == 0 || std::thread::hardware_concurrency() < 2)
+        return;
+    // The next window steps on as the last one did; after the first window, it follows on
+    // from an edge of the image towards the other.
+    int64_t step = d.prevWidth != 0 ? int64_t(d.lastX) - int64_t(d.prevX)
+                                    : (d.lastX == 0 ? int64_t(d.lastWidth) : -int64_t(d.lastWidth));
+    const int64_t x = int64_t(d.lastX) + step;
+    if (step == 0 || x < 0 || uint64_t(x) + d.lastWidth > d.imageWidth)
+        return;
+    d.columnsOf(uint32_t(x), d.lastWidth, d.nextC0, d.nextC1);
+    const int walk = step > 0 ? 1 : -1;
+    try {
+        d.maker = std::thread([&d, &input, walk] { d.nextOk = d.cut(input, d.nextC0, d.nextC1, walk, d.nextFile); });
+    } catch (const std::system_error&) {
+        // The strip is made when it is asked for.
+    }
+}
+
+void JPEGStripIndex::waitPrefetch() { m_impl->join(); }
 
 bool JPEGStripIndex::makeStrip(IOStream& input, uint32_t x, uint32_t width, std::vector<uint8_t>& file,
                                uint32_t& firstColumn)
 {
     Impl& d = *m_impl;
+    d.join();
     if (width == 0 || uint64_t(x) + width > d.imageWidth)
         return false;
-    uint32_t c0 = x / d.mcuWidth;
-    uint32_t c1 = uint32_t(std::min<uint64_t>((uint64_t(x) + width + d.mcuWidth - 1) / d.mcuWidth, d.mcusPerRow));
-    if (d.sideContext) {
-        // Colour smoothed across takes its neighbours from the MCUs on either side.
-        c0 = c0 > 0 ? c0 - 1 : 0;
-        c1 = std::min(c1 + 1, d.mcusPerRow);
+    uint32_t c0 = 0, c1 = 0;
+    d.columnsOf(x, width, c0, c1);
+    const int walk = d.lastWidth == 0 ? 0 : (x > d.lastX ? 1 : (x < d.lastX ? -1 : 0));
+    d.prevX = d.lastX;
+    d.prevWidth = d.lastWidth;
+    d.lastX = x;
+    d.lastWidth = width;
+    if (d.nextOk && d.nextC0 <= c0 && c1 <= d.nextC1) {
+        // Made ahead: its columns hold the window's.
+        file.swap(d.nextFile);
+        c0 = d.nextC0;
+    } else if (!d.cut(input, c0, c1, walk, file)) {
+        return false;
     }
+    d.nextOk = false;
+    firstColumn = c0 * d.mcuWidth;
+    return true;
+}
+
+// The strip file of MCU columns [c0, c1), its region read first when the cached one lacks
+// them (reaching one step further the way the strips walk).
+bool JPEGStripIndex::Impl::cut(IOStream& input, uint32_t c0, uint32_t c1, int walk, std::vector<uint8_t>& file)
+{
+    Impl& d = *this;
     uint32_t j0 = c0 / d.step, j1 = (c1 + d.step - 1) / d.step;
     j1 = std::min(j1, d.checkpointsPerRow - 1);
-    if (!d.cached || j0 < d.cacheFirst || j1 > d.cacheLast) {
-        // Strips walk across the image: the region reaches one step further the way they go.
+    if (!d.cache.covers(j0, j1)) {
         uint32_t e0 = j0, e1 = j1;
-        if (d.haveLast && c0 > d.lastFirstColumn)
+        if (walk > 0)
             e1 = std::min(j1 + 1, d.checkpointsPerRow - 1);
-        else if (d.haveLast && c0 < d.lastFirstColumn)
+        else if (walk < 0)
             e0 = j0 > 0 ? j0 - 1 : 0;
-        if (!d.fillCache(input, e0, e1) && ((e0 == j0 && e1 == j1) || !d.fillCache(input, j0, j1))) {
-            d.cached = false;
+        if (!d.fill(d.cache, input, e0, e1) && ((e0 == j0 && e1 == j1) || !d.fill(d.cache, input, j0, j1)))
             return false;
-        }
     }
-    d.lastFirstColumn = c0;
-    d.haveLast = true;
 
+    // What the limit leaves beside the region is shared by this strip and the one made ahead.
+    const uint64_t used = d.ownBytes() + d.cache.heldBytes();
+    const uint64_t room = used < d.memoryLimit ? (d.memoryLimit - used) / 2 : 0;
     const uint32_t stripWidth = c1 == d.mcusPerRow ? d.imageWidth - c0 * d.mcuWidth : (c1 - c0) * d.mcuWidth;
     file = d.header;
     file[d.widthAt] = uint8_t(stripWidth >> 8);
     file[d.widthAt + 1] = uint8_t(stripWidth);
     BitWriter w{&file};
-    const uint32_t k0 = c0 - d.checkpointColumn(d.cacheFirst), k1 = c1 - d.checkpointColumn(d.cacheFirst);
+    const Region& region = d.cache;
+    const uint32_t k0 = c0 - d.checkpointColumn(region.first), k1 = c1 - d.checkpointColumn(region.first);
     int16_t stripPred[4] = {};
     for (uint32_t row = 0; row < d.mcuRows; ++row) {
-        const uint8_t* data = d.bytes.data() + d.rowStart[row];
-        const size_t at = size_t(row) * d.cacheColumns;
+        const uint8_t* data = region.bytes.data() + region.rowStart[row];
+        const size_t at = size_t(row) * region.columns;
         // The first MCU again, its blocks' bounds noted, each component's first DC recoded.
-        BitReader r{data, d.bitAt[at + k0], d.bitAt[at + k0 + 1]};
+        BitReader r{data, region.bitAt[at + k0], region.bitAt[at + k0 + 1]};
         int16_t pred[4];
-        std::memcpy(pred, &d.dcAt[(at + k0) * d.comps], size_t(d.comps) * sizeof(int16_t));
+        std::memcpy(pred, &region.dcAt[(at + k0) * d.comps], size_t(d.comps) * sizeof(int16_t));
         uint64_t start[kMaxBlocksInMCU], dcEnd[kMaxBlocksInMCU], end[kMaxBlocksInMCU];
         int value[kMaxBlocksInMCU];
         for (int b = 0; b < d.blocks; ++b) {
             const int c = d.blockComp[b];
             int diff = 0;
             start[b] = r.pos;
-            if (!ParseBlock(r, d.dc[d.dcOf[c]], d.ac[d.acOf[c]], diff, dcEnd[b]))
+            if (!ParseBlock(r, *d.dc[d.dcOf[c]], *d.ac[d.acOf[c]], diff, dcEnd[b]))
                 return false;
             end[b] = r.pos;
             pred[c] = int16_t(pred[c] + diff);
@@ -784,7 +878,7 @@ bool JPEGStripIndex::makeStrip(IOStream& input, uint32_t x, uint32_t width, std:
             const int c = d.blockComp[b];
             const int diff = value[b] - stripPred[c];
             const int s = Category(diff);
-            const HuffTable& t = d.dcComplete[d.dcOf[c]];
+            const HuffTable& t = *d.dcComplete[d.dcOf[c]];
             if (s > kMaxDCCategory || t.size[s] == 0)
                 return false;
             w.put(t.code[s], t.size[s]);
@@ -793,14 +887,15 @@ bool JPEGStripIndex::makeStrip(IOStream& input, uint32_t x, uint32_t width, std:
             w.copy(data, dcEnd[b], end[b]);
         }
         if (k1 > k0 + 1)
-            w.copy(data, d.bitAt[at + k0 + 1], d.bitAt[at + k1]);
-        std::memcpy(stripPred, &d.dcAt[(at + k1) * d.comps], size_t(d.comps) * sizeof(int16_t));
+            w.copy(data, region.bitAt[at + k0 + 1], region.bitAt[at + k1]);
+        if (file.size() > room)
+            return false;
+        std::memcpy(stripPred, &region.dcAt[(at + k1) * d.comps], size_t(d.comps) * sizeof(int16_t));
     }
     w.finish();
     file.push_back(0xFF);
     file.push_back(0xD9);
-    firstColumn = c0 * d.mcuWidth;
-    return true;
+    return file.size() <= room;
 }
 
 } // namespace ZephImgLib

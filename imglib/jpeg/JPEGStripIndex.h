@@ -34,7 +34,13 @@ public:
     // the caller then decodes the file itself.
     bool makeStrip(IOStream& input, uint32_t x, uint32_t width, std::vector<uint8_t>& file, uint32_t& firstColumn);
 
-    // Bytes the index holds now (tables, checkpoints, the cached region).
+    // Reads the region the next strips will need on a thread of its own (when there is a core
+    // for it), the way the strips walk. The caller leaves the stream alone until
+    // waitPrefetch, makeStrip or the index's end.
+    void prefetch(IOStream& input);
+    void waitPrefetch();
+
+    // Bytes the index holds now (tables, checkpoints, the regions read).
     uint64_t heldBytes() const;
 
     struct Impl;

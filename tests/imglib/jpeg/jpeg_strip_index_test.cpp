@@ -53,7 +53,8 @@ std::unique_ptr<JPEGStripIndex> Index(IOStream& in, uint64_t limit = 1 << 20)
 // A strip file is a JPEG file of its own: djpeg decodes it without a warning, and its columns
 // are djpeg's whole-image columns exactly, for every chroma subsampling, for optimized tables
 // (whose DC tables lack the categories a row's first block needs), at both edges and for one
-// pixel. Windows come in both directions, so the cached region is refilled either way.
+// pixel. Windows come in both directions, so the cached region is refilled either way, and the
+// region the walk needs next is read ahead on a thread of its own between strips.
 TEST(JPEGStripIndex, StripFilesDecodeToTheWholeImagesColumns)
 {
     struct Coding { const char* name; uint32_t channels; const char* options; };
@@ -83,6 +84,7 @@ TEST(JPEGStripIndex, StripFilesDecodeToTheWholeImagesColumns)
             std::vector<uint8_t> file;
             uint32_t first = 0;
             ASSERT_TRUE(index->makeStrip(in, w.x, w.width, file, first)) << c.name << " " << w.x;
+            index->prefetch(in);
             ASSERT_LE(first, w.x);
             const std::string path = jpg + ".strip.jpg";
             jpegfix::WriteFile(path, file);
@@ -103,6 +105,42 @@ TEST(JPEGStripIndex, StripFilesDecodeToTheWholeImagesColumns)
         std::vector<uint8_t> file;
         uint32_t first = 0;
         EXPECT_FALSE(index->makeStrip(in, 400, 4, file, first)) << c.name;
+    }
+}
+
+// Strips that walk across a wide image one after the other, as the turned passes of an image
+// reader do: every strip is the whole image's columns whether its region was read ahead or
+// not.
+TEST(JPEGStripIndex, StripsWalkingEitherWayMatchTheWholeImage)
+{
+    const std::string jpg = jpegfix::MakeJpeg("strip-walk", 1500, 24, 3, "-quality 92 -sample 1x1 -optimize");
+    ASSERT_FALSE(jpg.empty());
+    const Pnm whole = jpegfix::Djpeg(jpg);
+    ASSERT_EQ(whole.width, 1500u);
+    for (bool ahead : {false, true}) {
+        for (int way : {1, -1}) {
+            FileIOStream in(jpg, FileIOStream::ModeRead, true);
+            std::unique_ptr<JPEGStripIndex> index = Index(in, 300000);
+            ASSERT_TRUE(index);
+            for (uint32_t k = 0; k < 1500 / 23; ++k) {
+                // Windows of 23 columns overlapping by 2, from either edge.
+                const uint32_t x = way > 0 ? k * 21 : 1500 - 23 - k * 21;
+                std::vector<uint8_t> file;
+                uint32_t first = 0;
+                ASSERT_TRUE(index->makeStrip(in, x, 23, file, first)) << x;
+                if (ahead)
+                    index->prefetch(in);
+                const std::string path = jpg + ".walk.jpg";
+                jpegfix::WriteFile(path, file);
+                const Pnm strip = jpegfix::Djpeg(path);
+                ASSERT_EQ(strip.height, whole.height) << x;
+                for (uint32_t y = 0; y < whole.height; ++y)
+                    ASSERT_EQ(0, std::memcmp(&strip.pixels[(size_t(y) * strip.width + (x - first)) * 3],
+                                             &whole.pixels[(size_t(y) * whole.width + x) * 3], 23 * 3))
+                        << "way " << way << " ahead " << ahead << " window " << x << " row " << y;
+            }
+            EXPECT_LE(index->heldBytes(), 300000u);
+        }
     }
 }
 
