@@ -272,8 +272,10 @@ struct BitWriter {
         BitReader r{data, from, to};
         while (r.pos + 32 <= to)
             put(r.bits(32), 32);
-        if (r.pos < to)
-            put(r.bits(int(to - r.pos)), int(to - r.pos));
+        if (r.pos < to) {
+            const int n = int(to - r.pos);
+            put(r.bits(n), n);
+        }
     }
 
     // Ones up to the byte's end, as an encoder pads a scan.

@@ -80,6 +80,17 @@ for pic in "$j/baseline.jpg" "$j/progressive.jpg" "$p/interlaced.png" "$p/palett
   done
 done
 
+# Wide baseline JPEGs turned without a scratch stream: the passes decode strips cut from them.
+convert rose: -resize 1500x48\! "$w/wide.ppm"
+cjpeg -quality 50 -outfile "$w/wide-420.jpg" "$w/wide.ppm"
+cjpeg -quality 60 -sample 1x1 -optimize -outfile "$w/wide-444.jpg" "$w/wide.ppm"
+for pic in "$w/wide-420.jpg" "$w/wide-444.jpg"; do
+  for s in '\001\000\000\000\000\000\000\000' '\203\000\000\000\000\000\000\000' '\001\010\004\060\040\050\100\000'; do
+    n=$((n + 1))
+    { printf "$s"; cat "$pic"; } > "$r/setup$n-$(basename "$pic")"
+  done
+done
+
 # Colour tables.
 "$cts_seeds" "$seeds/cts"
 

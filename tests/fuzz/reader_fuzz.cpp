@@ -1,6 +1,7 @@
 // The image reader on hostile bytes: it probes the decoders itself, then crops, scales with
 // either scaler and rotates, through a scratch stream or by rereading the input, with the
-// decoder held to a small buffer.
+// decoder held to a small buffer. A turned JPEG read again for every strip must give the
+// scratch path's rows.
 //
 // Set-up bytes: 0 rotation (bits 0-1), scaler (bit 2), policy (bit 3), operation order
 // (bits 4-5), output format (bits 6-7); 1-4 crop x, y, width, height in 1/64 of the image
@@ -13,6 +14,7 @@
 #include "imglib/transform/AdaptiveScaler.h"
 #include "imglib/transform/BilinearScaler.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace tpcfuzz {
@@ -29,19 +31,18 @@ const ImageFormat kFormats[] = {ImageFormat(ColorSpaceRGB, 8, 4), ImageFormat(Co
 
 uint32_t Part(uint32_t whole, uint8_t sixtyFourths) { return uint32_t(uint64_t(whole) * sixtyFourths / 64); }
 
-}  // namespace
-
-int ReaderPipeline(const uint8_t* data, size_t size)
+// Runs the pipeline the set-up bytes describe, with the policy given; every output row is
+// kept in rows. True when the image was read to its last row.
+bool ReadThrough(const uint8_t* data, size_t size, bool scratch, std::vector<uint8_t>& rows, bool& jpeg)
 {
-    if (size < kSetupBytes)
-        return 0;
     const uint8_t* s = data;
     ImageReader reader(InputStream(data + kSetupBytes, size - kSetupBytes));
     if (reader.init() != StatusOk)
-        return 0;
+        return false;
+    jpeg = reader.getMimeType() == "image/jpeg";
     const ImageInfo source = reader.getSourceImageInfo();
     if (source.pixelCount() > kMaxDecodedPixels)
-        return 0;
+        return false;
     if (s[7] != 0)
         (void)reader.setDecoderBufferMaxSize(uint32_t(s[7]) * 1024);
     if (s[0] & 4)
@@ -50,10 +51,9 @@ int ReaderPipeline(const uint8_t* data, size_t size)
         (void)reader.setScaler(SharedPtr<Scaler>(SharedPtr<BilinearScaler>(new BilinearScaler)));
     if (reader.isInterleaved())
         (void)reader.setInterleavedTmpStream(ScratchStream());
-    const bool scratch = (s[0] & 8) != 0;
     if (reader.setImageTransformationPolicy(scratch ? ImageReader::TemporaryStream : ImageReader::RereadInput,
                                             scratch ? ScratchStream() : SharedPtr<IOStream>()) != StatusOk)
-        return 0;
+        return false;
     (void)reader.setDestImageFormat(kFormats[s[0] >> 6]);
     Window crop;
     crop.x = Part(source.width, s[1]);
@@ -66,19 +66,42 @@ int ReaderPipeline(const uint8_t* data, size_t size)
         (void)reader.setScale(uint32_t(s[5]) * 4, uint32_t(s[6]) * 4);
     (void)reader.setPipelineOpOrder((s[0] >> 4) & 3);
     if (!reader.canReadScanlines() || reader.startReadScanlines() != StatusOk)
-        return 0;
+        return false;
     const ImageInfo out = reader.getDestImageInfo();
     if (out.pixelCount() > kMaxOutputPixels)
-        return 0;
+        return false;
     const uint32_t band = 1 + s[2] % 13;
-    std::vector<uint8_t> rows(size_t(out.rowStride() * band));
-    for (uint32_t y = 0; y < out.height;) {
+    const size_t stride = size_t(out.rowStride());
+    rows.assign(stride * out.height, 0);
+    uint32_t y = 0;
+    while (y < out.height) {
         uint32_t done = 0;
-        if (reader.readScanlines(rows.data(), band, done) != StatusOk || done == 0)
+        if (reader.readScanlines(rows.data() + y * stride, std::min(band, out.height - y), done) != StatusOk ||
+            done == 0)
             break;
         y += done;
     }
     reader.finish();
+    return y == out.height;
+}
+
+}  // namespace
+
+int ReaderPipeline(const uint8_t* data, size_t size)
+{
+    if (size < kSetupBytes)
+        return 0;
+    const bool scratch = (data[0] & 8) != 0;
+    std::vector<uint8_t> rows;
+    bool jpeg = false;
+    const bool whole = ReadThrough(data, size, scratch, rows, jpeg);
+    // A turned JPEG read again for every strip gives the rows of the scratch path, when both
+    // turn first and both read the whole image.
+    if (whole && jpeg && !scratch && (data[0] & 1) != 0 && ((data[0] >> 4) & 3) == ImageReader::RotateThenScale) {
+        std::vector<uint8_t> other;
+        if (ReadThrough(data, size, true, other, jpeg) && other != rows)
+            __builtin_trap();
+    }
     return 0;
 }
 
