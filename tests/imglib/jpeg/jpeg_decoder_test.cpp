@@ -458,22 +458,26 @@ TEST(JPEGGlue, MemoryAvailableNeverWraps)
 // decode strips cut from them; a file with restart markers is cropped by the library.
 TEST(JPEGDecoder, ColumnWindowDecodesOnlyItsColumnsWithWholeWidthBytes)
 {
-    struct Sampling { const char* name; uint32_t channels; const char* options; bool strips; };
+    struct Sampling { const char* name; uint32_t channels; const char* options; bool strips; uint32_t height; };
     const Sampling samplings[] = {
-        {"crop420", 3, "-quality 90", true},
-        {"crop422", 3, "-quality 90 -sample 2x1", true},
-        {"crop444", 3, "-quality 90 -sample 1x1", true},
-        {"crop411", 3, "-quality 90 -sample 4x1", true},
-        {"cropgray", 1, "-quality 90", true},
-        {"cropopt", 3, "-quality 98 -optimize", true},
-        {"croprestart", 3, "-quality 90 -restart 2", false},
+        {"crop420", 3, "-quality 90", true, 37},
+        {"crop422", 3, "-quality 90 -sample 2x1", true, 37},
+        {"crop444", 3, "-quality 90 -sample 1x1", true, 37},
+        {"crop411", 3, "-quality 90 -sample 4x1", true, 37},
+        {"cropgray", 1, "-quality 90", true, 37},
+        {"cropopt", 3, "-quality 98 -optimize", true, 37},
+        {"croprestart", 3, "-quality 90 -restart 2", false, 37},
+        // Taller, with colour smoothed down across several MCU rows.
+        {"croptall420", 3, "-quality 90", true, 128},
+        {"croptall440", 3, "-quality 90 -sample 1x2", true, 160},
+        {"croptallgray", 1, "-quality 90", true, 131},
     };
     struct Window { uint32_t x, width; };
     const Window windows[] = {{0, 1}, {0, 40}, {17, 33}, {100, 1}, {130, 70}, {251, 31}, {310, 93}, {402, 1}, {1, 401}};
     for (const Sampling& s : samplings) {
-        const std::string jpg = jpegfix::MakeJpeg(s.name, 403, 37, s.channels, s.options);
+        const std::string jpg = jpegfix::MakeJpeg(s.name, 403, s.height, s.channels, s.options);
         ASSERT_FALSE(jpg.empty());
-        for (ColorSpace space : {ColorSpaceRGB, ColorSpaceGray}) {
+        for (ColorSpace space : {ColorSpaceRGB, ColorSpaceGray, ColorSpaceBGR}) {
             JPEGDecoder whole(FileStream(jpg));
             Pnm all;
             ASSERT_EQ(DecodeAll(whole, space, all), StatusOk);
