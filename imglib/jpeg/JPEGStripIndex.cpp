@@ -783,13 +783,13 @@ void JPEGStripIndex::prefetch(IOStream& input)
         return;
     // The next window steps on as the last one did; after the first window, it follows on
     // from an edge of the image towards the other.
-    int64_t step = d.prevWidth != 0 ? int64_t(d.lastX) - int64_t(d.prevX)
-                                    : (d.lastX == 0 ? int64_t(d.lastWidth) : -int64_t(d.lastWidth));
-    const int64_t x = int64_t(d.lastX) + step;
-    if (step == 0 || x < 0 || uint64_t(x) + d.lastWidth > d.imageWidth)
+    const int64_t advance = d.prevWidth != 0 ? int64_t(d.lastX) - int64_t(d.prevX)
+                                             : (d.lastX == 0 ? int64_t(d.lastWidth) : -int64_t(d.lastWidth));
+    const int64_t x = int64_t(d.lastX) + advance;
+    if (advance == 0 || x < 0 || uint64_t(x) + d.lastWidth > d.imageWidth)
         return;
     d.columnsOf(uint32_t(x), d.lastWidth, d.nextC0, d.nextC1);
-    const int walk = step > 0 ? 1 : -1;
+    const int walk = advance > 0 ? 1 : -1;
     try {
         d.maker = std::thread([&d, &input, walk] { d.nextOk = d.cut(input, d.nextC0, d.nextC1, walk, d.nextFile); });
     } catch (const std::system_error&) {
