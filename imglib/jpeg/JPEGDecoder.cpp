@@ -182,7 +182,7 @@ void DestroyDecompressor(JPEGDecoder::Impl* d)
     jpeg_destroy_decompress(&d->cinfo);
 }
 
-// The input is the decoder's again: a region read ahead for the strips is in.
+// The input is the decoder's again once the strip being cut ahead is done.
 void QuietInput(JPEGDecoder::Impl* d)
 {
     if (d->strips)

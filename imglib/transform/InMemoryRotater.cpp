@@ -66,11 +66,11 @@ void InMemoryRotater::turnRows(const uint8_t* source, uint32_t count, size_t src
 {
     const size_t p = P != 0 ? P : m_format.bytesPerPixel();
     const uint32_t r0 = m_nRowsTaken;
-    // Where the first pixel of a source row goes, and the step to the next one.
-    ptrdiff_t step = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* s = source + size_t(i) * srcStride;
+        // Where the row's first pixel goes, and the step to the next one.
         uint8_t* d = nullptr;
+        ptrdiff_t step = 0;
         switch (m_rotation) {
         case Rotation90:
             d = m_pBand + size_t(m_nDestWidth - 1 - (r0 + i)) * p;
