@@ -44,6 +44,9 @@ public:
         m_nWindowWidth = width;
     }
 
+    // Every row from the next startReadScanlines on will be read, top down, before the image
+    // is needed in any other way; a decoder may then decode them on several threads.
+    void setRowsOnSeveralThreads(bool allowed) { m_fSeveralThreads = allowed; }
     uint32_t getState() const { return m_nState; }
     uint16_t getPageNumber() const { return m_nPage; }
     const ImageInfo& getSourceImageInfo() const { return m_srcInfo; }
@@ -83,6 +86,7 @@ protected:
     uint64_t destStride(uint32_t width) const { return m_dstInfo.format.rowStride(width); }
     uint32_t columnWindowX() const { return m_nWindowX; }
     uint32_t columnWindowWidth() const { return m_nWindowWidth; }
+    bool rowsOnSeveralThreads() const { return m_fSeveralThreads; }
 
 private:
     bool isReading() const { return m_nState == StateReading || m_nState == 3; }
@@ -106,6 +110,7 @@ private:
     bool m_fConverterRequired = true;
     uint32_t m_nWindowX = 0;
     uint32_t m_nWindowWidth = 0;
+    bool m_fSeveralThreads = false;
 };
 
 } // namespace ZephImgLib

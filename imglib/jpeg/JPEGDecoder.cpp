@@ -5,10 +5,13 @@
 #include "imglib/Log.h"
 #include "imglib/MemoryIOStream.h"
 #include "imglib/jpeg/JPEGGlue.h"
+#include "imglib/jpeg/JPEGParallelRows.h"
 #include "imglib/jpeg/JPEGStripIndex.h"
 
 #include <algorithm>
 #include <csetjmp>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <jerror.h>
@@ -33,11 +36,18 @@ struct JPEGDecoder::Impl {
     std::vector<uint8_t> stripFile;
     SharedPtr<IOStream> stripStream;
     bool stripOpen = false;  // the decompressor reads a strip file
+    // Every row at once, on threads over strips cut through the same index (whose pass may
+    // still be going on beside them); the input is read under inputLock meanwhile.
+    std::unique_ptr<JPEGParallelRows> parallel;
+    std::mutex inputLock;
+    J_COLOR_SPACE parallelSpace = JCS_UNKNOWN;
 };
 
 namespace {
 
 constexpr uint32_t kDefaultMultiScanBudget = 1000000;
+// Threads a whole decode may take.
+constexpr unsigned kMaxRowThreads = 8;
 // Coefficients paged to a scratch stream in memory may take this much; more needs a file.
 constexpr uint64_t kMemoryScratchBytes = uint64_t(32) << 20;
 
@@ -182,11 +192,91 @@ void DestroyDecompressor(JPEGDecoder::Impl* d)
     jpeg_destroy_decompress(&d->cinfo);
 }
 
-// The input is the decoder's again once the strip being cut ahead is done.
+// The input is the decoder's again once the strip being cut ahead is done and the threads
+// over strips are stopped.
 void QuietInput(JPEGDecoder::Impl* d)
 {
-    if (d->strips)
+    d->parallel.reset();
+    if (d->strips) {
         d->strips->waitPrefetch();
+        if (!d->strips->finishScan())
+            d->strips.reset();
+    }
+}
+
+// The strip index of the file whose header the decompressor has read, built the first time
+// it is asked for; the stream stays where it was.
+JPEGStripIndex* StripIndex(JPEGDecoder::Impl* d, uint64_t memoryLimit)
+{
+    IOStream& input = *d->input;
+    uint64_t resume = 0;
+    if (d->stripsTried || !input.isSeekable() || !input.tell(resume))
+        return d->strips.get();
+    d->stripsTried = true;
+    const uint64_t buffered = d->cinfo.src ? d->cinfo.src->bytes_in_buffer : 0;
+    if (resume >= buffered)
+        d->strips = JPEGStripIndex::build(input, d->cinfo, resume - buffered, memoryLimit);
+    return d->strips.get();
+}
+
+// Decodes every row on threads over strips of the columns, which the index and the threads
+// share memoryLimit for; the index's pass goes on beside them. Not started (StatusNotSupported),
+// with the decompressor as it was, when the file cannot have an index or fewer than two threads
+// would run; StatusIOError when the stream cannot be put back for it.
+Status StartParallel(JPEGDecoder::Impl* d, J_COLOR_SPACE space, uint64_t memoryLimit)
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    if (cores < 2 || !d->input)
+        return StatusNotSupported;
+    QuietInput(d);
+    IOStream& input = *d->input;
+    uint64_t resume = 0;
+    if (!input.isSeekable() || !input.tell(resume))
+        return StatusNotSupported;
+    if (!d->stripsTried) {
+        const uint64_t buffered = d->cinfo.src ? d->cinfo.src->bytes_in_buffer : 0;
+        if (resume < buffered)
+            return StatusNotSupported;
+        d->stripsTried = true;
+        d->strips = JPEGStripIndex::begin(input, d->inputLock, d->cinfo, resume - buffered, memoryLimit);
+    }
+    if (!d->strips)
+        return StatusNotSupported;
+    const uint64_t held = d->strips->heldBytes();
+    const int channels = d->decodeFormat.channels();
+    const uint32_t width = d->cinfo.image_width;
+    uint32_t parts = std::min(cores, kMaxRowThreads);
+    while (parts >= 2 && held + parts * JPEGParallelRows::ThreadBytes(width / parts + 32, channels) > memoryLimit)
+        --parts;
+    d->parallel = JPEGParallelRows::start(*d->strips, input, d->inputLock, space, channels, width,
+                                          d->cinfo.image_height, parts);
+    d->parallelSpace = space;
+    if (d->parallel)
+        return StatusOk;
+    // The file's decompressor reads on where it stood.
+    QuietInput(d);
+    return input.seek(SeekBegin, int64_t(resume)) ? StatusNotSupported : StatusIOError;
+}
+
+// After the threads over strips failed at their rows' count done: the rest of the rows come
+// from the file itself on this thread, the rows before decoded again and passed, so that
+// whatever the file holds comes as a decode on one thread gives it.
+Status ResumeOnOneThread(JPEGDecoder::Impl* d, uint32_t done)
+{
+    QuietInput(d);
+    d->strips.reset();
+    DestroyDecompressor(d);
+    if (!d->input->seek(SeekBegin, 0) || CreateAndReadHeader(d, d->input.get()) != 0 ||
+        StartDecompress(d, d->parallelSpace, 0) != 0)
+        return d->err.msgCode != 0 ? JPEGErrorStatus(d->err) : StatusIOError;
+    d->firstColumn = 0;
+    while (d->cinfo.output_scanline < done) {
+        if (ReadRow(d, d->row.data()) != 0)
+            return JPEGErrorStatus(d->err);
+        if (const Status ended = DataEndedStatus(d); ended != StatusOk)
+            return ended;
+    }
+    return StatusOk;
 }
 
 // Swaps the file's decompressor, whose header is read, for one over the strip file of the
@@ -202,12 +292,7 @@ bool OpenStrip(JPEGDecoder::Impl* d, uint32_t x, uint32_t width, uint64_t memory
     uint64_t resume = 0;
     if (!input.isSeekable() || !input.tell(resume))
         return false;
-    if (!d->stripsTried) {
-        d->stripsTried = true;
-        const uint64_t buffered = d->cinfo.src ? d->cinfo.src->bytes_in_buffer : 0;
-        if (resume >= buffered)
-            d->strips = JPEGStripIndex::build(input, d->cinfo, resume - buffered, memoryLimit);
-    }
+    StripIndex(d, memoryLimit);
     uint32_t first = 0;
     const bool made = d->strips && d->strips->makeStrip(input, x, width, d->stripFile, first);
     if (!input.seek(SeekBegin, int64_t(resume)) || !made)
@@ -272,7 +357,13 @@ JPEGDecoder::~JPEGDecoder()
 
 uint64_t JPEGDecoder::getBackingStoreBytesWritten() const { return m_impl->store.bytesWritten; }
 
-uint64_t JPEGDecoder::getStripIndexBytes() const { return m_impl->strips ? m_impl->strips->heldBytes() : 0; }
+uint64_t JPEGDecoder::getStripIndexBytes() const
+{
+    // The index's pass may still go on beside the threads; its size is set before.
+    return m_impl->strips ? m_impl->strips->heldBytes() : 0;
+}
+
+uint32_t JPEGDecoder::getRowThreads() const { return m_impl->parallel ? m_impl->parallel->threads() : 0; }
 
 Status JPEGDecoder::initInto(ImageInfo& info, ImageFormat& nativeFormat, bool& interlaced)
 {
@@ -362,6 +453,12 @@ Status JPEGDecoder::doStartReadScanlines()
     const uint32_t windowWidth = columnWindowWidth();
     const bool windowed = !d->multiScan && windowWidth > 0 &&
                           uint64_t(columnWindowX()) + windowWidth <= source.width && windowWidth < source.width;
+    // Every row of a baseline file, all to be read at once, on several threads.
+    if (!windowed && !d->multiScan && rowsOnSeveralThreads() && out.bytesPerPixel() > 0) {
+        const Status parallel = StartParallel(d, outSpace, getBufferMaxSize());
+        if (parallel != StatusNotSupported)
+            return parallel;
+    }
     bool strip = false;
     if (windowed) {
         strip = OpenStrip(d, columnWindowX(), windowWidth, getBufferMaxSize());
@@ -384,6 +481,20 @@ Status JPEGDecoder::doReadScanlines(uint8_t* destination, uint32_t n, uint32_t x
 {
     Impl* d = m_impl.get();
     done = 0;
+    if (d->parallel) {
+        if (uint64_t(x) + width > getSourceImageInfo().width)
+            return StatusLibraryMisuse;
+        const size_t stride = size_t(destStride(width));
+        if (d->parallel->read(destination, stride, getDestImageInfo().format.bytesPerPixel(), n, x, width,
+                              rowConverter(), done) == StatusOk)
+            return StatusOk;
+        if (const Status resumed = ResumeOnOneThread(d, d->parallel->rowsDone()); resumed != StatusOk)
+            return resumed;
+        const uint32_t before = done;
+        const Status status = doReadScanlines(destination + size_t(before) * stride, n - before, x, width, done);
+        done += before;
+        return status;
+    }
     // Rows of a cropped decode start at its first column.
     if (x < d->firstColumn || uint64_t(x) + width > uint64_t(d->firstColumn) + d->cinfo.output_width)
         return StatusLibraryMisuse;
@@ -408,6 +519,16 @@ Status JPEGDecoder::doPassScanlines(uint32_t n, uint32_t& done)
 {
     Impl* d = m_impl.get();
     done = 0;
+    if (d->parallel) {
+        if (d->parallel->read(nullptr, 0, 0, n, 0, 0, rowConverter(), done) == StatusOk)
+            return StatusOk;
+        if (const Status resumed = ResumeOnOneThread(d, d->parallel->rowsDone()); resumed != StatusOk)
+            return resumed;
+        const uint32_t before = done;
+        const Status status = doPassScanlines(n - before, done);
+        done += before;
+        return status;
+    }
     if (d->stripOpen)
         return ReadStripRows(d, n, done, [](const uint8_t*, uint32_t) {});
     while (done < n && d->cinfo.output_scanline < d->cinfo.output_height) {

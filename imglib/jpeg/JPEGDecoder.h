@@ -31,6 +31,8 @@ public:
     uint64_t getBackingStoreBytesWritten() const;
     // Bytes held by the strip index that column windows decode through (0: none).
     uint64_t getStripIndexBytes() const;
+    // Threads the rows being read are decoded on (0: this one alone).
+    uint32_t getRowThreads() const;
 
 protected:
     Status doInit(ImageInfo& info, ImageFormat& nativeFormat, bool& interlaced, bool& wholeImage,

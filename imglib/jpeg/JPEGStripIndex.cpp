@@ -6,6 +6,7 @@
 #include "imglib/jpeg/JPEGStripIndex.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <limits>
@@ -29,6 +30,8 @@ constexpr size_t kMaxBlockBytes = (64 * 31 + 7) / 8;
 constexpr int kMaxBlocksInMCU = 10;
 constexpr size_t kHeaderLimit = 1 << 20;
 constexpr size_t kReadChunk = 1 << 16;
+// In the count of rows scanned: the scan has ended.
+constexpr uint32_t kScanEnded = 0x80000000u;
 
 uint64_t LoadBE64(const uint8_t* p)
 {
@@ -286,6 +289,21 @@ struct BitWriter {
     }
 };
 
+// Coded bytes of the file with their stuffed zeros taken out, into out; the count. A 0xFF whose
+// next byte is not there, or is a marker's, ends them: it belongs to bits past the raw bytes.
+size_t Unstuff(const std::vector<uint8_t>& raw, uint8_t* out)
+{
+    size_t n = 0;
+    for (size_t k = 0; k < raw.size(); ++k) {
+        if (raw[k] == 0xFF && (k + 1 == raw.size() || raw[k + 1] != 0))
+            break;
+        out[n++] = raw[k];
+        if (raw[k] == 0xFF)
+            ++k;
+    }
+    return n;
+}
+
 int Category(int v)
 {
     int a = v < 0 ? -v : v, s = 0;
@@ -342,6 +360,14 @@ struct JPEGStripIndex::Impl {
     std::vector<uint8_t> header;         // the strip file's markers up to its entropy data
     size_t widthAt = 0;                  // offset of the frame width in header
 
+    // The scan's progress: MCU rows whose checkpoints are all written, and whether it failed.
+    // A scan on a thread of its own reads the stream under scanLock.
+    std::atomic<uint32_t> rowsScanned{0};
+    std::atomic<bool> scanFailed{false};
+    std::atomic<bool> scanStop{false};
+    std::thread scanner;
+    std::mutex* scanLock = nullptr;
+
     // The region the strips are cut from.
     Region cache;
     // The strip made ahead on a thread of its own, for the window the walk comes to next.
@@ -384,6 +410,29 @@ struct JPEGStripIndex::Impl {
 
     bool buildHeader(const std::vector<uint8_t>& in);
     bool scan(IOStream& input, uint64_t entropyStart);
+    void scanOn(IOStream& input, uint64_t entropyStart)
+    {
+        if (!scan(input, entropyStart))
+            scanFailed.store(true, std::memory_order_release);
+        // Wakes whoever waits for a row, whichever way the scan ended.
+        rowsScanned.fetch_or(kScanEnded, std::memory_order_acq_rel);
+        rowsScanned.notify_all();
+    }
+    // Waits until the scan has passed MCU row `row`; false when it ended before.
+    bool waitRow(uint32_t row) const
+    {
+        uint32_t v = rowsScanned.load(std::memory_order_acquire);
+        while ((v & ~kScanEnded) <= row && (v & kScanEnded) == 0) {
+            rowsScanned.wait(v, std::memory_order_acquire);
+            v = rowsScanned.load(std::memory_order_acquire);
+        }
+        return (v & ~kScanEnded) > row;
+    }
+    void joinScan()
+    {
+        if (scanner.joinable())
+            scanner.join();
+    }
     bool fill(Region& into, IOStream& input, uint32_t first, uint32_t last) const;
     void join()
     {
@@ -402,10 +451,30 @@ struct JPEGStripIndex::Impl {
         }
     }
     bool cut(IOStream& input, uint32_t c0, uint32_t c1, int walk, std::vector<uint8_t>& file);
+    // Writes the MCU at r (predictors pred before it) to w with each component's first DC
+    // coded again against stripPred; r and pred move past it.
+    bool writeFirstMCU(BitReader& r, int16_t* pred, const int16_t* stripPred, BitWriter& w) const;
+    // Writes MCU columns [c0, c1) of one row, read from the file: stripPred holds the strip's
+    // predictors before the row and after it on return.
+    bool cutRow(IOStream& input, std::mutex& lock, uint32_t row, uint32_t c0, uint32_t c1, int16_t* stripPred,
+                BitWriter& w, std::vector<uint8_t>& raw, std::vector<uint8_t>& bytes) const;
 };
 
 JPEGStripIndex::JPEGStripIndex(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
-JPEGStripIndex::~JPEGStripIndex() { m_impl->join(); }
+JPEGStripIndex::~JPEGStripIndex()
+{
+    m_impl->join();
+    m_impl->scanStop.store(true, std::memory_order_relaxed);
+    m_impl->joinScan();
+}
+
+bool JPEGStripIndex::finishScan()
+{
+    m_impl->scanStop.store(true, std::memory_order_relaxed);
+    m_impl->joinScan();
+    m_impl->scanLock = nullptr;
+    return !m_impl->scanFailed.load(std::memory_order_acquire);
+}
 
 uint64_t JPEGStripIndex::heldBytes() const
 {
@@ -508,8 +577,13 @@ bool JPEGStripIndex::Impl::scan(IOStream& input, uint64_t entropyStart)
     auto more = [&]() -> bool {
         // Keeps the reader's bytes and tops the buffer up by one chunk.
         uint32_t got = 0;
-        if (!input.seek(SeekBegin, int64_t(rawNext)) || !input.read(raw.data(), uint32_t(raw.size()), got))
-            return false;
+        {
+            std::unique_lock<std::mutex> hold;
+            if (scanLock != nullptr)
+                hold = std::unique_lock<std::mutex>(*scanLock);
+            if (!input.seek(SeekBegin, int64_t(rawNext)) || !input.read(raw.data(), uint32_t(raw.size()), got))
+                return false;
+        }
         rawNext += got;
         if (got == 0) {
             ended = true;
@@ -581,8 +655,14 @@ bool JPEGStripIndex::Impl::scan(IOStream& input, uint64_t entropyStart)
                 cp.file = (entropyStart + index + stuffedBehind) * 8 + (bit & 7);
                 std::memcpy(cp.dc, pred, sizeof cp.dc);
             }
-            if (column == mcusPerRow)
+            if (column == mcusPerRow) {
+                if (scanStop.load(std::memory_order_relaxed))
+                    return false;
+                rowsScanned.store(row + 1, std::memory_order_release);
+                if (scanLock != nullptr && (row % 8 == 7 || row + 1 == mcuRows))
+                    rowsScanned.notify_all();
                 break;
+            }
             // Bits made up past the data's end mean the file is cut short.
             r.data = data.data();
             r.pos = bit - dataBase * 8;
@@ -597,6 +677,20 @@ bool JPEGStripIndex::Impl::scan(IOStream& input, uint64_t entropyStart)
 
 std::unique_ptr<JPEGStripIndex> JPEGStripIndex::build(IOStream& input, const jpeg_decompress_struct& h,
                                                       uint64_t entropyStart, uint64_t memoryLimit)
+{
+    return make(input, nullptr, h, entropyStart, memoryLimit);
+}
+
+std::unique_ptr<JPEGStripIndex> JPEGStripIndex::begin(IOStream& input, std::mutex& lock,
+                                                      const jpeg_decompress_struct& h, uint64_t entropyStart,
+                                                      uint64_t memoryLimit)
+{
+    return make(input, &lock, h, entropyStart, memoryLimit);
+}
+
+std::unique_ptr<JPEGStripIndex> JPEGStripIndex::make(IOStream& input, std::mutex* lock,
+                                                     const jpeg_decompress_struct& h, uint64_t entropyStart,
+                                                     uint64_t memoryLimit)
 {
     if (!input.isSeekable() || h.progressive_mode || h.arith_code || h.restart_interval != 0 ||
         h.data_precision != 8 || h.comps_in_scan != h.num_components || h.comps_in_scan < 1 ||
@@ -697,10 +791,21 @@ std::unique_ptr<JPEGStripIndex> JPEGStripIndex::build(IOStream& input, const jpe
     uint32_t got = 0;
     bool ok = input.seek(SeekBegin, 0) && input.read(head.data(), uint32_t(head.size()), got) && got == head.size() &&
               d->buildHeader(head);
-    if (ok) {
+    if (ok)
         d->checkpoints.resize(size_t(d->checkpointsPerRow) * d->mcuRows);
-        ok = d->scan(input, entropyStart);
+    if (ok && lock != nullptr) {
+        d->scanLock = lock;
+        Impl* scanning = d.get();
+        try {
+            d->scanner = std::thread([scanning, &input, entropyStart] { scanning->scanOn(input, entropyStart); });
+            return std::unique_ptr<JPEGStripIndex>(new JPEGStripIndex(std::move(d)));
+        } catch (const std::system_error&) {
+            ok = false;
+        }
     }
+    if (ok)
+        ok = d->scan(input, entropyStart);
+    d->rowsScanned.fetch_or(kScanEnded);
     if (!input.seek(SeekBegin, int64_t(resume)) || !ok)
         return nullptr;
     return std::unique_ptr<JPEGStripIndex>(new JPEGStripIndex(std::move(d)));
@@ -741,17 +846,7 @@ bool JPEGStripIndex::Impl::fill(Region& into, IOStream& input, uint32_t first, u
             return false;
         into.rowStart[row] = at;
         uint8_t* bytes = into.bytes.data();
-        for (size_t k = 0; k < raw.size(); ++k) {
-            if (raw[k] == 0xFF) {
-                // A 0xFF whose next byte is not read belongs to bits past the region.
-                if (k + 1 == raw.size() || raw[k + 1] != 0)
-                    break;
-                ++k;
-                bytes[at++] = 0xFF;
-            } else {
-                bytes[at++] = raw[k];
-            }
-        }
+        at += Unstuff(raw, bytes + at);
         const size_t rowEnd = at;
         at += kPad;
         BitReader r{bytes + into.rowStart[row], start.file & 7, uint64_t(rowEnd - into.rowStart[row]) * 8};
@@ -825,6 +920,137 @@ bool JPEGStripIndex::makeStrip(IOStream& input, uint32_t x, uint32_t width, std:
     return true;
 }
 
+bool JPEGStripIndex::Impl::writeFirstMCU(BitReader& r, int16_t* pred, const int16_t* stripPred, BitWriter& w) const
+{
+    // The blocks' bounds are noted first, then each component's first DC is coded again.
+    uint64_t start[kMaxBlocksInMCU], dcEnd[kMaxBlocksInMCU], end[kMaxBlocksInMCU];
+    int value[kMaxBlocksInMCU];
+    for (int b = 0; b < blocks; ++b) {
+        const int c = blockComp[b];
+        int diff = 0;
+        start[b] = r.pos;
+        if (!ParseBlock(r, *dc[dcOf[c]], *ac[acOf[c]], diff, dcEnd[b]))
+            return false;
+        end[b] = r.pos;
+        pred[c] = int16_t(pred[c] + diff);
+        value[b] = pred[c];
+    }
+    for (int b = 0; b < blocks; ++b) {
+        if (!blockFirst[b]) {
+            w.copy(r.data, start[b], end[b]);
+            continue;
+        }
+        const int c = blockComp[b];
+        const int diff = value[b] - stripPred[c];
+        const int s = Category(diff);
+        const HuffTable& t = *dcComplete[dcOf[c]];
+        if (s > kMaxDCCategory || t.size[s] == 0)
+            return false;
+        w.put(t.code[s], t.size[s]);
+        if (s > 0)
+            w.put(uint32_t(diff < 0 ? diff - 1 : diff), s);
+        w.copy(r.data, dcEnd[b], end[b]);
+    }
+    return true;
+}
+
+bool JPEGStripIndex::Impl::cutRow(IOStream& input, std::mutex& lock, uint32_t row, uint32_t c0, uint32_t c1,
+                                  int16_t* stripPred, BitWriter& w, std::vector<uint8_t>& raw,
+                                  std::vector<uint8_t>& bytes) const
+{
+    if (!waitRow(row))
+        return false;
+    // The row's bytes from the checkpoint at or before c0 to the one at or after c1.
+    const uint32_t ja = c0 / step;
+    const uint32_t jb = std::min((c1 + step - 1) / step, checkpointsPerRow - 1);
+    const Checkpoint& a = checkpoint(row, ja);
+    const uint64_t from = a.file >> 3;
+    const uint64_t to = std::min(fileSize, (checkpoint(row, jb).file >> 3) + 2);
+    if (to <= from)
+        return false;
+    raw.resize(size_t(to - from));
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        uint32_t got = 0;
+        if (!input.seek(SeekBegin, int64_t(from)) || !input.read(raw.data(), uint32_t(raw.size()), got) ||
+            got != raw.size())
+            return false;
+    }
+    bytes.resize(raw.size() + kPad);
+    const size_t n = Unstuff(raw, bytes.data());
+    std::fill(bytes.begin() + std::ptrdiff_t(n), bytes.end(), 0);
+    BitReader r{bytes.data(), a.file & 7, uint64_t(n) * 8};
+    int16_t pred[4];
+    std::memcpy(pred, a.dc, sizeof pred);
+    for (uint32_t column = checkpointColumn(ja); column < c0; ++column)
+        if (!parseMCU(r, pred))
+            return false;
+    if (!writeFirstMCU(r, pred, stripPred, w))
+        return false;
+    const uint64_t rest = r.pos;
+    for (uint32_t column = c0 + 1; column < c1; ++column)
+        if (!parseMCU(r, pred))
+            return false;
+    w.copy(bytes.data(), rest, r.pos);
+    std::memcpy(stripPred, pred, sizeof pred);
+    return true;
+}
+
+uint32_t JPEGStripIndex::checkpointsPerRow() const { return m_impl->checkpointsPerRow; }
+
+uint32_t JPEGStripIndex::checkpointX(uint32_t j) const
+{
+    const Impl& d = *m_impl;
+    return uint32_t(std::min<uint64_t>(uint64_t(d.checkpointColumn(j)) * d.mcuWidth, d.imageWidth));
+}
+
+JPEGStripIndex::StripCutter JPEGStripIndex::cutter(uint32_t j0, uint32_t j1) const
+{
+    const Impl& d = *m_impl;
+    StripCutter c;
+    c.m_index = &d;
+    c.m_c0 = d.checkpointColumn(j0);
+    c.m_c1 = d.checkpointColumn(j1);
+    if (d.sideContext) {
+        c.m_c0 = c.m_c0 > 0 ? c.m_c0 - 1 : 0;
+        c.m_c1 = std::min(c.m_c1 + 1, d.mcusPerRow);
+    }
+    c.m_firstColumn = c.m_c0 * d.mcuWidth;
+    c.m_width = c.m_c1 == d.mcusPerRow ? d.imageWidth - c.m_firstColumn : (c.m_c1 - c.m_c0) * d.mcuWidth;
+    if (c.m_c1 <= c.m_c0)
+        c.m_state = StripCutter::Done;
+    return c;
+}
+
+bool JPEGStripIndex::StripCutter::more(IOStream& input, std::mutex& lock, std::vector<uint8_t>& out, size_t want)
+{
+    const Impl& d = *m_index;
+    const size_t target = out.size() + want;
+    if (m_state == Header) {
+        const size_t at = out.size();
+        out.insert(out.end(), d.header.begin(), d.header.end());
+        out[at + d.widthAt] = uint8_t(m_width >> 8);
+        out[at + d.widthAt + 1] = uint8_t(m_width);
+        m_state = Rows;
+    }
+    BitWriter w{&out, m_acc, m_count};
+    while (m_state == Rows && out.size() < target) {
+        if (m_row == d.mcuRows) {
+            w.finish();
+            out.push_back(0xFF);
+            out.push_back(0xD9);
+            m_state = Done;
+            break;
+        }
+        if (!d.cutRow(input, lock, m_row, m_c0, m_c1, m_pred, w, m_raw, m_bytes))
+            return false;
+        ++m_row;
+    }
+    m_acc = w.acc;
+    m_count = w.count;
+    return true;
+}
+
 // The strip file of MCU columns [c0, c1), its region read first when the cached one lacks
 // them (reaching one step further the way the strips walk).
 bool JPEGStripIndex::Impl::cut(IOStream& input, uint32_t c0, uint32_t c1, int walk, std::vector<uint8_t>& file)
@@ -856,38 +1082,11 @@ bool JPEGStripIndex::Impl::cut(IOStream& input, uint32_t c0, uint32_t c1, int wa
     for (uint32_t row = 0; row < d.mcuRows; ++row) {
         const uint8_t* data = region.bytes.data() + region.rowStart[row];
         const size_t at = size_t(row) * region.columns;
-        // The first MCU again, its blocks' bounds noted, each component's first DC recoded.
         BitReader r{data, region.bitAt[at + k0], region.bitAt[at + k0 + 1]};
         int16_t pred[4];
         std::memcpy(pred, &region.dcAt[(at + k0) * d.comps], size_t(d.comps) * sizeof(int16_t));
-        uint64_t start[kMaxBlocksInMCU], dcEnd[kMaxBlocksInMCU], end[kMaxBlocksInMCU];
-        int value[kMaxBlocksInMCU];
-        for (int b = 0; b < d.blocks; ++b) {
-            const int c = d.blockComp[b];
-            int diff = 0;
-            start[b] = r.pos;
-            if (!ParseBlock(r, *d.dc[d.dcOf[c]], *d.ac[d.acOf[c]], diff, dcEnd[b]))
-                return false;
-            end[b] = r.pos;
-            pred[c] = int16_t(pred[c] + diff);
-            value[b] = pred[c];
-        }
-        for (int b = 0; b < d.blocks; ++b) {
-            if (!d.blockFirst[b]) {
-                w.copy(data, start[b], end[b]);
-                continue;
-            }
-            const int c = d.blockComp[b];
-            const int diff = value[b] - stripPred[c];
-            const int s = Category(diff);
-            const HuffTable& t = *d.dcComplete[d.dcOf[c]];
-            if (s > kMaxDCCategory || t.size[s] == 0)
-                return false;
-            w.put(t.code[s], t.size[s]);
-            if (s > 0)
-                w.put(uint32_t(diff < 0 ? diff - 1 : diff), s);
-            w.copy(data, dcEnd[b], end[b]);
-        }
+        if (!d.writeFirstMCU(r, pred, stripPred, w))
+            return false;
         if (k1 > k0 + 1)
             w.copy(data, region.bitAt[at + k0 + 1], region.bitAt[at + k1]);
         if (file.size() > room)

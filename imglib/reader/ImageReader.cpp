@@ -343,6 +343,8 @@ Status ImageReader::startReadScanlines()
         return StatusLibraryMisuse;
     m_feed.reset();
     const Window crop = clampedCrop();
+    // A turned image goes whole into the scratch stream before its first band.
+    m_decoder->setRowsOnSeveralThreads(m_rotation != 0 && m_policy == TemporaryStream && !m_scratchDone);
     Status status = prepareDecoder(crop);
     if (status != StatusOk)
         return status;
