@@ -219,43 +219,39 @@ JPEGStripIndex* StripIndex(JPEGDecoder::Impl* d, uint64_t memoryLimit)
     return d->strips.get();
 }
 
-// Decodes every row on threads over strips of the columns, which the index and the threads
-// share memoryLimit for; the index's pass goes on beside them. Not started (StatusNotSupported),
-// with the decompressor as it was, when the file cannot have an index or fewer than two threads
-// would run; StatusIOError when the stream cannot be put back for it.
-Status StartParallel(JPEGDecoder::Impl* d, J_COLOR_SPACE space, uint64_t memoryLimit)
+Status ResumeOnOneThread(JPEGDecoder::Impl* d, uint32_t done);
+
+// Starts decoding every row: on threads over strips of the columns when the file has an index
+// (the index and the threads share memoryLimit, and the index's pass goes on beside them),
+// else on this thread. The library starts on the file first, so that what it refuses fails
+// here as it would on one thread; its whole-width buffers go once the threads run.
+Status StartRows(JPEGDecoder::Impl* d, J_COLOR_SPACE space, uint64_t memoryLimit)
 {
-    const unsigned cores = std::thread::hardware_concurrency();
-    if (cores < 2 || !d->input)
-        return StatusNotSupported;
     QuietInput(d);
     IOStream& input = *d->input;
     uint64_t resume = 0;
-    if (!input.isSeekable() || !input.tell(resume))
-        return StatusNotSupported;
-    if (!d->stripsTried) {
-        const uint64_t buffered = d->cinfo.src ? d->cinfo.src->bytes_in_buffer : 0;
-        if (resume < buffered)
-            return StatusNotSupported;
-        d->stripsTried = true;
-        d->strips = JPEGStripIndex::begin(input, d->inputLock, d->cinfo, resume - buffered, memoryLimit);
-    }
+    const uint64_t buffered = d->cinfo.src ? d->cinfo.src->bytes_in_buffer : 0;
+    const bool seekable = input.isSeekable() && input.tell(resume) && resume >= buffered;
+    if (StartDecompress(d, space, 0) != 0)
+        return JPEGErrorStatus(d->err);
+    if (const Status ended = DataEndedStatus(d); ended != StatusOk)
+        return ended;
+    if (!seekable || d->stripsTried)
+        return StatusOk;
+    d->stripsTried = true;
+    d->strips = JPEGStripIndex::begin(input, d->inputLock, d->cinfo, resume - buffered, memoryLimit);
     if (!d->strips)
-        return StatusNotSupported;
+        return input.seek(SeekBegin, int64_t(resume)) ? StatusOk : StatusIOError;
     const uint64_t held = d->strips->heldBytes();
     const int channels = d->decodeFormat.channels();
-    const uint32_t width = d->cinfo.image_width;
-    uint32_t parts = std::min(cores, kMaxRowThreads);
+    const uint32_t width = d->cinfo.image_width, height = d->cinfo.image_height;
+    uint32_t parts = std::min(std::thread::hardware_concurrency(), kMaxRowThreads);
     while (parts >= 2 && held + parts * JPEGParallelRows::ThreadBytes(width / parts + 32, channels) > memoryLimit)
         --parts;
-    d->parallel = JPEGParallelRows::start(*d->strips, input, d->inputLock, space, channels, width,
-                                          d->cinfo.image_height, parts);
     d->parallelSpace = space;
-    if (d->parallel)
-        return StatusOk;
-    // The file's decompressor reads on where it stood.
-    QuietInput(d);
-    return input.seek(SeekBegin, int64_t(resume)) ? StatusNotSupported : StatusIOError;
+    DestroyDecompressor(d);
+    d->parallel = JPEGParallelRows::start(*d->strips, input, d->inputLock, space, channels, width, height, parts);
+    return d->parallel ? StatusOk : ResumeOnOneThread(d, 0);
 }
 
 // After the threads over strips failed at their rows' count done: the rest of the rows come
@@ -454,11 +450,9 @@ Status JPEGDecoder::doStartReadScanlines()
     const bool windowed = !d->multiScan && windowWidth > 0 &&
                           uint64_t(columnWindowX()) + windowWidth <= source.width && windowWidth < source.width;
     // Every row of a baseline file, all to be read at once, on several threads.
-    if (!windowed && !d->multiScan && rowsOnSeveralThreads() && out.bytesPerPixel() > 0) {
-        const Status parallel = StartParallel(d, outSpace, getBufferMaxSize());
-        if (parallel != StatusNotSupported)
-            return parallel;
-    }
+    if (!windowed && !d->multiScan && rowsOnSeveralThreads() && out.bytesPerPixel() > 0 &&
+        std::thread::hardware_concurrency() >= 2 && d->input)
+        return StartRows(d, outSpace, getBufferMaxSize());
     bool strip = false;
     if (windowed) {
         strip = OpenStrip(d, columnWindowX(), windowWidth, getBufferMaxSize());

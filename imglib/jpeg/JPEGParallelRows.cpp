@@ -54,6 +54,7 @@ struct StripWorker {
 };
 
 void InitCutSource(j_decompress_ptr) {}
+void QuietMessage(j_common_ptr) {}
 void TermCutSource(j_decompress_ptr) {}
 
 boolean FillCutSource(j_decompress_ptr cinfo)
@@ -93,6 +94,9 @@ int OpenStripDecoder(StripWorker& w, J_COLOR_SPACE space)
 {
     j_common_ptr common = reinterpret_cast<j_common_ptr>(&w.cinfo);
     SetJPEGErrorMgr(common, w.err);
+    // A strip's messages are not the file's: a strip that fails goes back to one thread,
+    // which tells what the file holds.
+    w.err.pub.output_message = QuietMessage;
     if (setjmp(w.err.jump))
         return 1;
     jpeg_create_decompress(&w.cinfo);
@@ -182,8 +186,11 @@ void JPEGParallelRows::Impl::run(StripWorker& w, J_COLOR_SPACE space)
             status = JPEGErrorStatus(w.err);
         else if (w.cutFailed || w.err.dataShort || got != count)
             status = StatusIOError;
+        // The rows of a chunk that failed are not made.
+        if (status != StatusOk)
+            break;
         first += got;
-        if (first < height && status == StatusOk) {
+        if (first < height) {
             w.made.store(first, std::memory_order_release);
             w.made.notify_one();
         }

@@ -1,12 +1,14 @@
 // Each decoder of the probe table on hostile bytes: every page, every row in small bands,
 // then a restarted read of a window of each row, in an output format that the last input
-// byte picks.
+// byte picks. A JPEG file's rows decoded on several threads must be the rows of one thread,
+// with the same status.
 #include "FuzzSupport.h"
 #include "FuzzTargets.h"
 
 #include "imglib/ImageDecoder.h"
 #include "imglib/reader/DecoderProbe.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -36,6 +38,42 @@ void ReadRows(ImageDecoder& decoder, uint32_t x, uint32_t width, uint32_t band)
             return;
         y += done;
     }
+}
+
+struct AllRows {
+    Status status = StatusOk;
+    std::vector<uint8_t> rows;
+};
+
+AllRows ReadAll(const DecoderProbeEntry& entry, const uint8_t* data, size_t size, const ImageFormat& format,
+                uint32_t band, bool severalThreads)
+{
+    AllRows out;
+    SharedPtr<ImageDecoder> decoder = entry.make(InputStream(data, size));
+    if (!decoder || (out.status = decoder->init()) != StatusOk)
+        return out;
+    if (decoder->isInterlaced() || decoder->getSourceImageInfo().pixelCount() > kMaxDecodedPixels) {
+        out.status = StatusNotSupported;
+        return out;
+    }
+    if ((out.status = decoder->setDestImageFormat(format)) != StatusOk)
+        return out;
+    decoder->setBufferMaxSize(4 << 20);
+    decoder->setRowsOnSeveralThreads(severalThreads);
+    if ((out.status = decoder->startReadScanlines()) != StatusOk)
+        return out;
+    const ImageInfo& info = decoder->getDestImageInfo();
+    const uint64_t stride = info.format.rowStride(info.width);
+    out.rows.assign(size_t(stride * info.height), 0);
+    for (uint32_t y = 0; y < info.height;) {
+        uint32_t done = 0;
+        out.status = decoder->readScanlines(out.rows.data() + size_t(stride * y), std::min(band, info.height - y), 0,
+                                            info.width, done);
+        if (out.status != StatusOk || done == 0)
+            break;
+        y += done;
+    }
+    return out;
 }
 
 int Decode(const char* name, const uint8_t* data, size_t size)
@@ -73,6 +111,13 @@ int Decode(const char* name, const uint8_t* data, size_t size)
         ReadRows(*decoder, width / 3, width - width / 3 - width / 4, 16);
     }
     decoder->finish();
+    if (std::strcmp(name, "JPEG") == 0) {
+        const uint32_t band = 1 + pick % 23;
+        const AllRows one = ReadAll(*entry, data, size, format, band, false);
+        const AllRows several = ReadAll(*entry, data, size, format, band, true);
+        if (one.status != several.status || one.rows != several.rows)
+            __builtin_trap();
+    }
     return 0;
 }
 
