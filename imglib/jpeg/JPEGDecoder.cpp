@@ -355,7 +355,7 @@ uint64_t JPEGDecoder::getBackingStoreBytesWritten() const { return m_impl->store
 
 uint64_t JPEGDecoder::getStripIndexBytes() const
 {
-    // The index's pass may still go on beside the threads; its size is set before.
+    // While the index's pass still goes on beside the threads, its size is already its last.
     return m_impl->strips ? m_impl->strips->heldBytes() : 0;
 }
 
