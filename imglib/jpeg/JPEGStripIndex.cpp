@@ -30,6 +30,8 @@ constexpr size_t kMaxBlockBytes = (64 * 31 + 7) / 8;
 constexpr int kMaxBlocksInMCU = 10;
 constexpr size_t kHeaderLimit = 1 << 20;
 constexpr size_t kReadChunk = 1 << 16;
+// Threads that read a region's rows at once.
+constexpr unsigned kFillThreads = 8;
 // In the count of rows scanned: the scan has ended.
 constexpr uint32_t kScanEnded = 0x80000000u;
 
@@ -833,36 +835,73 @@ bool JPEGStripIndex::Impl::fill(Region& into, IOStream& input, uint32_t first, u
     into.rowStart.assign(mcuRows, 0);
     into.bitAt.assign(size_t(mcuRows) * columns, 0);
     into.dcAt.assign(size_t(mcuRows) * columns * comps, 0);
-    std::vector<uint8_t> raw;
+    // Each row gets room for its raw bytes, so that rows are read and parsed apart, on a few
+    // threads at once for a tall image (the stream under a lock of their own).
     size_t at = 0;
     for (uint32_t row = 0; row < mcuRows; ++row) {
-        const Checkpoint& start = checkpoint(row, first);
-        const uint64_t from = start.file >> 3;
-        const uint64_t to = std::min(fileSize, (checkpoint(row, last).file >> 3) + 2);
-        raw.resize(size_t(to - from));
-        uint32_t got = 0;
-        if (!input.seek(SeekBegin, int64_t(from)) || !input.read(raw.data(), uint32_t(raw.size()), got) ||
-            got != raw.size())
-            return false;
         into.rowStart[row] = at;
-        uint8_t* bytes = into.bytes.data();
-        at += Unstuff(raw, bytes + at);
-        const size_t rowEnd = at;
-        at += kPad;
-        BitReader r{bytes + into.rowStart[row], start.file & 7, uint64_t(rowEnd - into.rowStart[row]) * 8};
-        int16_t pred[4];
-        std::memcpy(pred, start.dc, sizeof pred);
-        for (uint32_t k = 0; k < columns; ++k) {
-            into.bitAt[size_t(row) * columns + k] = uint32_t(r.pos);
-            std::memcpy(&into.dcAt[(size_t(row) * columns + k) * comps], pred, size_t(comps) * sizeof(int16_t));
-            if (k + 1 < columns && !parseMCU(r, pred))
-                return false;
-        }
-        // The region's end must be the next checkpoint.
-        if (std::memcmp(pred, checkpoint(row, last).dc, size_t(comps) * sizeof(int16_t)) != 0)
-            return false;
+        at += size_t(std::min(fileSize, (checkpoint(row, last).file >> 3) + 2) - (checkpoint(row, first).file >> 3)) +
+              kPad;
     }
-    into.bytes.resize(at);
+    std::mutex lock;
+    std::atomic<bool> ok{true};
+    auto fillRows = [&](uint32_t r0, uint32_t r1) {
+        std::vector<uint8_t> raw;
+        for (uint32_t row = r0; row < r1 && ok.load(std::memory_order_relaxed); ++row) {
+            const Checkpoint& start = checkpoint(row, first);
+            const uint64_t from = start.file >> 3;
+            const uint64_t to = std::min(fileSize, (checkpoint(row, last).file >> 3) + 2);
+            raw.resize(size_t(to - from));
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                uint32_t got = 0;
+                if (!input.seek(SeekBegin, int64_t(from)) || !input.read(raw.data(), uint32_t(raw.size()), got) ||
+                    got != raw.size()) {
+                    ok = false;
+                    return;
+                }
+            }
+            uint8_t* bytes = into.bytes.data() + into.rowStart[row];
+            BitReader r{bytes, start.file & 7, uint64_t(Unstuff(raw, bytes)) * 8};
+            int16_t pred[4];
+            std::memcpy(pred, start.dc, sizeof pred);
+            for (uint32_t k = 0; k < columns; ++k) {
+                into.bitAt[size_t(row) * columns + k] = uint32_t(r.pos);
+                std::memcpy(&into.dcAt[(size_t(row) * columns + k) * comps], pred, size_t(comps) * sizeof(int16_t));
+                if (k + 1 < columns && !parseMCU(r, pred)) {
+                    ok = false;
+                    return;
+                }
+            }
+            // The region's end must be the next checkpoint.
+            if (std::memcmp(pred, checkpoint(row, last).dc, size_t(comps) * sizeof(int16_t)) != 0) {
+                ok = false;
+                return;
+            }
+        }
+    };
+    const uint32_t parts =
+        std::clamp<uint32_t>(std::min(std::thread::hardware_concurrency(), kFillThreads), 1, std::max(mcuRows / 16, 1u));
+    std::vector<std::thread> helpers;
+    uint32_t done = 0;
+    for (uint32_t p = 1; p < parts; ++p) {
+        const uint32_t r0 = uint32_t(uint64_t(p) * mcuRows / parts), r1 = uint32_t(uint64_t(p + 1) * mcuRows / parts);
+        try {
+            helpers.emplace_back(fillRows, r0, r1);
+        } catch (const std::system_error&) {
+            // The rows left come on this thread.
+            done = r0;
+            break;
+        }
+        done = r1;
+    }
+    fillRows(0, uint32_t(uint64_t(1) * mcuRows / parts));
+    if (done < mcuRows && done > 0)
+        fillRows(done, mcuRows);
+    for (std::thread& t : helpers)
+        t.join();
+    if (!ok)
+        return false;
     into.first = first;
     into.last = last;
     into.ok = true;

@@ -113,33 +113,39 @@ TEST(JPEGStripIndex, StripFilesDecodeToTheWholeImagesColumns)
 // not.
 TEST(JPEGStripIndex, StripsWalkingEitherWayMatchTheWholeImage)
 {
-    const std::string jpg = jpegfix::MakeJpeg("strip-walk", 1500, 24, 3, "-quality 92 -sample 1x1 -optimize");
-    ASSERT_FALSE(jpg.empty());
-    const Pnm whole = jpegfix::Djpeg(jpg);
-    ASSERT_EQ(whole.width, 1500u);
-    for (bool ahead : {false, true}) {
-        for (int way : {1, -1}) {
-            FileIOStream in(jpg, FileIOStream::ModeRead, true);
-            std::unique_ptr<JPEGStripIndex> index = Index(in, 300000);
-            ASSERT_TRUE(index);
-            for (uint32_t k = 0; k < 1500 / 23; ++k) {
-                // Windows of 23 columns overlapping by 2, from either edge.
-                const uint32_t x = way > 0 ? k * 21 : 1500 - 23 - k * 21;
-                std::vector<uint8_t> file;
-                uint32_t first = 0;
-                ASSERT_TRUE(index->makeStrip(in, x, 23, file, first)) << x;
-                if (ahead)
-                    index->prefetch(in);
-                const std::string path = jpg + ".walk.jpg";
-                jpegfix::WriteFile(path, file);
-                const Pnm strip = jpegfix::Djpeg(path);
-                ASSERT_EQ(strip.height, whole.height) << x;
-                for (uint32_t y = 0; y < whole.height; ++y)
-                    ASSERT_EQ(0, std::memcmp(&strip.pixels[(size_t(y) * strip.width + (x - first)) * 3],
-                                             &whole.pixels[(size_t(y) * whole.width + x) * 3], 23 * 3))
-                        << "way " << way << " ahead " << ahead << " window " << x << " row " << y;
+    // A wide image, and a tall one whose region rows are read on several threads.
+    struct Size { uint32_t width, height; };
+    for (const Size size : {Size{1500, 24}, Size{400, 600}}) {
+        const std::string jpg =
+            jpegfix::MakeJpeg("strip-walk", size.width, size.height, 3, "-quality 92 -sample 1x1 -optimize");
+        ASSERT_FALSE(jpg.empty());
+        const Pnm whole = jpegfix::Djpeg(jpg);
+        ASSERT_EQ(whole.width, size.width);
+        for (bool ahead : {false, true}) {
+            for (int way : {1, -1}) {
+                FileIOStream in(jpg, FileIOStream::ModeRead, true);
+                std::unique_ptr<JPEGStripIndex> index = Index(in, 300000);
+                ASSERT_TRUE(index);
+                for (uint32_t k = 0; k < size.width / 23; ++k) {
+                    // Windows of 23 columns overlapping by 2, from either edge.
+                    const uint32_t x = way > 0 ? k * 21 : size.width - 23 - k * 21;
+                    std::vector<uint8_t> file;
+                    uint32_t first = 0;
+                    ASSERT_TRUE(index->makeStrip(in, x, 23, file, first)) << x;
+                    if (ahead)
+                        index->prefetch(in);
+                    const std::string path = jpg + ".walk.jpg";
+                    jpegfix::WriteFile(path, file);
+                    const Pnm strip = jpegfix::Djpeg(path);
+                    ASSERT_EQ(strip.height, whole.height) << x;
+                    for (uint32_t y = 0; y < whole.height; ++y)
+                        ASSERT_EQ(0, std::memcmp(&strip.pixels[(size_t(y) * strip.width + (x - first)) * 3],
+                                                 &whole.pixels[(size_t(y) * whole.width + x) * 3], 23 * 3))
+                            << size.width << "x" << size.height << " way " << way << " ahead " << ahead
+                            << " window " << x << " row " << y;
+                }
+                EXPECT_LE(index->heldBytes(), 300000u);
             }
-            EXPECT_LE(index->heldBytes(), 300000u);
         }
     }
 }
