@@ -1,6 +1,7 @@
 // Threads over column strips of one baseline JPEG file. Each thread has a decompressor of its
-// own, fed by its strip's cutter, and puts its columns of the rows each call asks for straight
-// into the caller's rows; the call returns once every strip has put its part.
+// own, fed by its strip's cutter, and decodes its columns a chunk of rows at a time into a ring
+// of its own; the caller takes each row's columns from every ring in turn, and the room it
+// leaves lets the threads go on.
 #include "imglib/jpeg/JPEGParallelRows.h"
 
 #include "imglib/jpeg/JPEGGlue.h"
@@ -8,7 +9,6 @@
 #include <algorithm>
 #include <atomic>
 #include <csetjmp>
-#include <cstdio>
 #include <mutex>
 #include <system_error>
 #include <thread>
