@@ -215,8 +215,8 @@ JPEGParallelRows::JPEGParallelRows(std::unique_ptr<Impl> impl) : m_impl(std::mov
 JPEGParallelRows::~JPEGParallelRows() { m_impl->stop(); }
 
 std::unique_ptr<JPEGParallelRows> JPEGParallelRows::start(const JPEGStripIndex& index, IOStream& input,
-                                                          std::mutex& inputLock, J_COLOR_SPACE space, int channels, uint32_t imageWidth,
-                                                          uint32_t imageHeight, uint32_t parts)
+                                                          std::mutex& inputLock, J_COLOR_SPACE space, int channels,
+                                                          uint32_t imageWidth, uint32_t imageHeight, uint32_t parts)
 {
     const uint32_t spans = index.checkpointsPerRow() - 1;
     parts = std::min(parts, spans);

@@ -28,8 +28,8 @@ public:
     // run. The index, the input and its lock outlive the rows; whatever else reads the input
     // meanwhile takes the lock.
     static std::unique_ptr<JPEGParallelRows> start(const JPEGStripIndex& index, IOStream& input,
-                                                   std::mutex& inputLock, J_COLOR_SPACE space, int channels, uint32_t imageWidth,
-                                                   uint32_t imageHeight, uint32_t parts);
+                                                   std::mutex& inputLock, J_COLOR_SPACE space, int channels,
+                                                   uint32_t imageWidth, uint32_t imageHeight, uint32_t parts);
     ~JPEGParallelRows();
 
     // The next rows, up to n (fewer at the last row): the pixels of columns [x, x + width),

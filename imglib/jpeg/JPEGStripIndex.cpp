@@ -880,8 +880,8 @@ bool JPEGStripIndex::Impl::fill(Region& into, IOStream& input, uint32_t first, u
             }
         }
     };
-    const uint32_t parts =
-        std::clamp<uint32_t>(std::min(std::thread::hardware_concurrency(), kFillThreads), 1, std::max(mcuRows / 16, 1u));
+    const uint32_t parts = std::clamp<uint32_t>(std::min(std::thread::hardware_concurrency(), kFillThreads), 1,
+                                                std::max(mcuRows / 16, 1u));
     std::vector<std::thread> helpers;
     uint32_t done = 0;
     for (uint32_t p = 1; p < parts; ++p) {
