@@ -204,18 +204,28 @@ void QuietInput(JPEGDecoder::Impl* d)
     }
 }
 
+// Where the file's first scan data starts, for the decompressor that has just read its header
+// (what its source holds is not read yet), and where the stream stands; false when the stream
+// cannot tell.
+bool EntropyStart(JPEGDecoder::Impl* d, uint64_t& start, uint64_t& resume)
+{
+    IOStream& input = *d->input;
+    const uint64_t buffered = d->cinfo.src ? d->cinfo.src->bytes_in_buffer : 0;
+    if (!input.isSeekable() || !input.tell(resume) || resume < buffered)
+        return false;
+    start = resume - buffered;
+    return true;
+}
+
 // The strip index of the file whose header the decompressor has read, built the first time
 // it is asked for; the stream stays where it was.
 JPEGStripIndex* StripIndex(JPEGDecoder::Impl* d, uint64_t memoryLimit)
 {
-    IOStream& input = *d->input;
-    uint64_t resume = 0;
-    if (d->stripsTried || !input.isSeekable() || !input.tell(resume))
+    uint64_t start = 0, resume = 0;
+    if (d->stripsTried || !EntropyStart(d, start, resume))
         return d->strips.get();
     d->stripsTried = true;
-    const uint64_t buffered = d->cinfo.src ? d->cinfo.src->bytes_in_buffer : 0;
-    if (resume >= buffered)
-        d->strips = JPEGStripIndex::build(input, d->cinfo, resume - buffered, memoryLimit);
+    d->strips = JPEGStripIndex::build(*d->input, d->cinfo, start, memoryLimit);
     return d->strips.get();
 }
 
@@ -229,19 +239,21 @@ Status StartRows(JPEGDecoder::Impl* d, J_COLOR_SPACE space, uint64_t memoryLimit
 {
     QuietInput(d);
     IOStream& input = *d->input;
-    uint64_t resume = 0;
-    const uint64_t buffered = d->cinfo.src ? d->cinfo.src->bytes_in_buffer : 0;
-    const bool seekable = input.isSeekable() && input.tell(resume) && resume >= buffered;
+    uint64_t start = 0, resume = 0;
+    const bool seekable = EntropyStart(d, start, resume);
     if (StartDecompress(d, space, 0) != 0)
         return JPEGErrorStatus(d->err);
     if (const Status ended = DataEndedStatus(d); ended != StatusOk)
         return ended;
-    if (!seekable || d->stripsTried)
-        return StatusOk;
-    d->stripsTried = true;
-    d->strips = JPEGStripIndex::begin(input, d->inputLock, d->cinfo, resume - buffered, memoryLimit);
-    if (!d->strips)
-        return input.seek(SeekBegin, int64_t(resume)) ? StatusOk : StatusIOError;
+    // An index made before (a decode from the top again) serves as it is.
+    if (!d->strips) {
+        if (!seekable || d->stripsTried)
+            return StatusOk;
+        d->stripsTried = true;
+        d->strips = JPEGStripIndex::begin(input, d->inputLock, d->cinfo, start, memoryLimit);
+        if (!d->strips)
+            return input.seek(SeekBegin, int64_t(resume)) ? StatusOk : StatusIOError;
+    }
     const uint64_t held = d->strips->heldBytes();
     const int channels = d->decodeFormat.channels();
     const uint32_t width = d->cinfo.image_width, height = d->cinfo.image_height;

@@ -882,22 +882,21 @@ bool JPEGStripIndex::Impl::fill(Region& into, IOStream& input, uint32_t first, u
     };
     const uint32_t parts = std::clamp<uint32_t>(std::min(std::thread::hardware_concurrency(), kFillThreads), 1,
                                                 std::max(mcuRows / 16, 1u));
+    // This thread takes the first part, and whatever no helper could be started for.
+    const uint32_t firstPart = mcuRows / parts;
+    uint32_t handed = firstPart;
     std::vector<std::thread> helpers;
-    uint32_t done = 0;
     for (uint32_t p = 1; p < parts; ++p) {
-        const uint32_t r0 = uint32_t(uint64_t(p) * mcuRows / parts), r1 = uint32_t(uint64_t(p + 1) * mcuRows / parts);
+        const uint32_t r1 = uint32_t(uint64_t(p + 1) * mcuRows / parts);
         try {
-            helpers.emplace_back(fillRows, r0, r1);
+            helpers.emplace_back(fillRows, handed, r1);
         } catch (const std::system_error&) {
-            // The rows left come on this thread.
-            done = r0;
             break;
         }
-        done = r1;
+        handed = r1;
     }
-    fillRows(0, uint32_t(uint64_t(1) * mcuRows / parts));
-    if (done < mcuRows && done > 0)
-        fillRows(done, mcuRows);
+    fillRows(0, firstPart);
+    fillRows(handed, mcuRows);
     for (std::thread& t : helpers)
         t.join();
     if (!ok)
