@@ -107,6 +107,10 @@ int CreateAndReadInfo(PNGDecoder::Impl* d)
     SetPNGSource(d->png, d->input.get());
     // The library's own pixel cap decides which sizes are too large.
     png_set_user_limits(d->png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    // libpng only warns about an ancillary chunk over its size limit and then allocates what
+    // the chunk claims. The chunks no pixel depends on are skipped as they stream past.
+    static const png_byte kSkipped[] = "tEXt\0zTXt\0iTXt\0sPLT\0eXIf\0pCAL\0sCAL\0";
+    png_set_keep_unknown_chunks(d->png, PNG_HANDLE_CHUNK_NEVER, kSkipped, int(sizeof kSkipped / 5));
     png_read_info(d->png, d->info);
     return 0;
 }

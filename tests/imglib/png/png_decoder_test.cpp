@@ -536,6 +536,61 @@ TEST(PNGDecoder, RowsLibpngWouldAllocateHugeAreRefusedBeforeAnyRowIsAllocated)
     }
 }
 
+// The file with one chunk put in after its header: `data` is the chunk's data, `length` the
+// length it claims (the data's own by default), the CRC its data's.
+static std::vector<uint8_t> WithChunkAfterHeader(std::vector<uint8_t> f, const char* type, const std::string& data,
+                                                 uint32_t length = UINT32_MAX)
+{
+    if (length == UINT32_MAX)
+        length = uint32_t(data.size());
+    std::vector<uint8_t> chunk;
+    for (int k = 0; k < 4; ++k)
+        chunk.push_back(uint8_t(length >> (24 - 8 * k)));
+    chunk.insert(chunk.end(), type, type + 4);
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    const uint32_t crc = uint32_t(crc32(0, chunk.data() + 4, uInt(chunk.size() - 4)));
+    for (int k = 0; k < 4; ++k)
+        chunk.push_back(uint8_t(crc >> (24 - 8 * k)));
+    f.insert(f.begin() + 33, chunk.begin(), chunk.end());
+    return f;
+}
+
+TEST(PNGDecoder, ChunksClaimingMoreThanTheFileHoldsAllocateNothing)
+{
+    // libpng only warns about an ancillary chunk longer than its own limit, then allocates
+    // what the chunk claims: 2 GB here, in a file of about 150 bytes.
+    PngLayout s;
+    s.w = 4, s.h = 2, s.type = PNG_COLOR_TYPE_PALETTE, s.depth = 8;
+    const std::vector<uint8_t> good = WritePng(s);
+    for (const char* type : {"tEXt", "zTXt", "iTXt", "sPLT", "eXIf", "pCAL", "sCAL", "iCCP", "hIST", "prVt"}) {
+        const std::vector<uint8_t> file = WithChunkAfterHeader(good, type, "Comment", 0x7F000025);
+        const ChildDecode got = DecodeInChild(file, ImageFormat(ColorSpaceRGB, 8));
+        ASSERT_GE(got.peakGrowthKB, 0) << type << ": the child did not report\n" << got.log;
+        EXPECT_EQ(got.status, StatusBadFormat) << type;
+        EXPECT_LT(got.peakGrowthKB, 100 * 1024) << type;
+    }
+}
+
+TEST(PNGDecoder, TextPalettesAndExifChangeNoPixel)
+{
+    for (const auto& [type, depth] : {std::pair{PNG_COLOR_TYPE_RGB, 8}, std::pair{PNG_COLOR_TYPE_PALETTE, 4},
+                                      std::pair{PNG_COLOR_TYPE_GRAY_ALPHA, 16}}) {
+        PngLayout s;
+        s.w = 9, s.h = 5, s.type = type, s.depth = depth;
+        const std::vector<uint8_t> plain = WritePng(s);
+        std::vector<uint8_t> noted = WithChunkAfterHeader(plain, "tEXt", std::string("Comment\0a note", 14));
+        noted = WithChunkAfterHeader(noted, "sPLT", std::string("p\0\x08\x01\x02\x03\x04\x00\x05", 10));
+        noted = WithChunkAfterHeader(noted, "eXIf", std::string("MM\0*\0\0\0\x08\0\0", 10));
+        for (const ImageFormat& out : {ImageFormat(ColorSpaceRGB, 8), ImageFormat(ColorSpaceGray, 16)}) {
+            PNGDecoder a(dectest::Bytes(plain)), b(dectest::Bytes(noted));
+            Decoded want, got;
+            ASSERT_EQ(DecodeAll(a, out, want), StatusOk);
+            ASSERT_EQ(DecodeAll(b, out, got), StatusOk) << type;
+            EXPECT_EQ(got.pixels, want.pixels) << type;
+        }
+    }
+}
+
 // Rewrites the CRC of every whole chunk, so that damage inside a chunk reaches the decoder.
 static void RepairChunkCrcs(std::vector<uint8_t>& f)
 {
