@@ -30,6 +30,14 @@ constexpr size_t kMaxBlockBytes = (64 * 31 + 7) / 8;
 constexpr int kMaxBlocksInMCU = 10;
 constexpr size_t kHeaderLimit = 1 << 20;
 constexpr size_t kReadChunk = 1 << 16;
+// The pass over the coded data in parts: at most this many threads, each part at least this
+// many coded bytes (unless a part count is asked for), read this much at a time; each part
+// notes where the MCUs it meets first, and the first past its end, start.
+constexpr unsigned kScanThreads = 8;
+constexpr uint64_t kMinPartBytes = 1 << 17;
+constexpr size_t kPartChunk = 1 << 14;
+constexpr size_t kPartMarks = 256;
+constexpr int kPartAttempts = 8;
 // Threads that read a region's rows at once.
 constexpr unsigned kFillThreads = 8;
 // In the count of rows scanned: the scan has ended.
@@ -169,6 +177,122 @@ struct BitReader {
         pos += uint64_t(n);
         return v;
     }
+};
+
+// A scan's coded data from a file byte on (never a stuffed zero), unstuffed a chunk at a time
+// behind the reader; the stuffed zeros still ahead of the reader map its positions back to the
+// file. Reads hold the lock when there is one.
+struct CodedData {
+    IOStream& input;
+    std::mutex* lock;
+    uint64_t fileStart;
+    std::vector<uint8_t> raw;
+    std::vector<uint8_t> data;      // unstuffed bytes from dataBase on, then kPad zeros
+    uint64_t dataBase = 0;          // data index of data[0]
+    size_t dataLength = 0;
+    std::deque<uint64_t> stuffed;   // data indexes of the 0xFF bytes that a zero follows
+    uint64_t stuffedBehind = 0;     // stuffed zeros before the reader's byte
+    uint64_t rawNext;
+    bool ended = false;             // a marker or the file's end was reached
+    bool pendingFF = false;         // a 0xFF ended the last chunk
+
+    CodedData(IOStream& in, std::mutex* l, uint64_t start, size_t chunk)
+        : input(in), lock(l), fileStart(start), raw(chunk), rawNext(start)
+    {
+    }
+
+    // Tops the buffer up by one chunk.
+    bool more()
+    {
+        uint32_t got = 0;
+        {
+            std::unique_lock<std::mutex> hold;
+            if (lock != nullptr)
+                hold = std::unique_lock<std::mutex>(*lock);
+            if (!input.seek(SeekBegin, int64_t(rawNext)) || !input.read(raw.data(), uint32_t(raw.size()), got))
+                return false;
+        }
+        rawNext += got;
+        if (got == 0) {
+            ended = true;
+            data.resize(dataLength + kPad);
+            std::fill(data.begin() + std::ptrdiff_t(dataLength), data.end(), 0);
+            return true;
+        }
+        data.resize(dataLength + got + 1 + kPad);
+        size_t k = 0;
+        if (pendingFF) {
+            pendingFF = false;
+            if (raw[0] != 0) {
+                ended = true;
+                std::fill(data.begin() + std::ptrdiff_t(dataLength), data.end(), 0);
+                return true;
+            }
+            data[dataLength] = 0xFF;
+            stuffed.push_back(dataBase + dataLength);
+            ++dataLength;
+            k = 1;
+        }
+        for (; k < got; ++k) {
+            const uint8_t b = raw[k];
+            if (b != 0xFF) {
+                data[dataLength++] = b;
+                continue;
+            }
+            if (k + 1 == got) {
+                pendingFF = true;
+                break;
+            }
+            if (raw[k + 1] != 0) {
+                ended = true;
+                break;
+            }
+            data[dataLength] = 0xFF;
+            stuffed.push_back(dataBase + dataLength);
+            ++dataLength;
+            ++k;
+        }
+        std::fill(data.begin() + std::ptrdiff_t(dataLength), data.end(), 0);
+        return true;
+    }
+    // At least `bytes` bytes from data bit `bit` on, or all there are; the bytes before it go.
+    bool ensure(uint64_t bit, size_t bytes)
+    {
+        while (!ended && dataLength - size_t((bit >> 3) - dataBase) < bytes) {
+            const size_t keep = size_t((bit >> 3) - dataBase);
+            data.erase(data.begin(), data.begin() + std::ptrdiff_t(keep));
+            dataLength -= keep;
+            dataBase += keep;
+            if (!more())
+                return false;
+        }
+        return true;
+    }
+    // The file position of data bit `bit`, never before one asked for already.
+    uint64_t filePosition(uint64_t bit)
+    {
+        const uint64_t index = bit >> 3;
+        while (!stuffed.empty() && stuffed.front() < index) {
+            stuffed.pop_front();
+            ++stuffedBehind;
+        }
+        return (fileStart + index + stuffedBehind) * 8 + (bit & 7);
+    }
+    // Bits made up past the data's end mean the file is cut short.
+    void point(BitReader& r, uint64_t bit) const
+    {
+        r.data = data.data();
+        r.pos = bit - dataBase * 8;
+        r.limit = uint64_t(dataLength) * 8;
+    }
+};
+
+// Where an MCU starts, as a part of the pass met it: its count from the part's start and the
+// DC predictors before it, both counted from the part's own start.
+struct Mark {
+    uint64_t file;
+    uint64_t mcu;
+    int32_t pred[4];
 };
 
 int Extend(uint32_t v, int s) { return s == 0 ? 0 : (v < (1u << (s - 1)) ? int(v) - int((1u << s) - 1) : int(v)); }
@@ -394,7 +518,9 @@ struct JPEGStripIndex::Impl {
         return checkpoints[size_t(row) * checkpointsPerRow + j];
     }
 
-    bool parseMCU(BitReader& r, int16_t* pred) const
+    // One MCU's blocks, the DC predictors moving on: false for a block that does not parse or,
+    // Checked, a predictor leaving the 16-bit range (unchecked ones wrap).
+    template <bool Checked = true, class Pred> bool parseMCU(BitReader& r, Pred* pred) const
     {
         for (int b = 0; b < blocks; ++b) {
             const int c = blockComp[b];
@@ -402,16 +528,69 @@ struct JPEGStripIndex::Impl {
             uint64_t dcEnd = 0;
             if (!ParseBlock(r, *dc[dcOf[c]], *ac[acOf[c]], diff, dcEnd))
                 return false;
-            const int value = pred[c] + diff;
-            if (value < INT16_MIN || value > INT16_MAX)
+            const int32_t value = int32_t(uint32_t(pred[c]) + uint32_t(diff));
+            if (Checked && (value < INT16_MIN || value > INT16_MAX))
                 return false;
-            pred[c] = int16_t(value);
+            pred[c] = Pred(value);
         }
         return true;
+    }
+    // Walks MCUs from data bit `bit` of c with the predictors pred: visit(i, file position,
+    // pred) comes before the i-th MCU from there and before the position after the count-th,
+    // then the MCU is parsed. visit answers 0 to go on, 1 to stop (true), -1 to fail. False when
+    // the stream fails or an MCU does not parse.
+    template <bool Checked, class Visit>
+    bool walk(CodedData& c, uint64_t bit, int32_t* pred, uint64_t count, Visit visit) const
+    {
+        BitReader r;
+        const size_t mcuBytes = size_t(blocks) * kMaxBlockBytes + kPad;
+        for (uint64_t i = 0;; ++i) {
+            if (!c.ensure(bit, mcuBytes))
+                return false;
+            if (const int next = visit(i, c.filePosition(bit), static_cast<const int32_t*>(pred)); next != 0)
+                return next > 0;
+            if (i == count)
+                return true;
+            c.point(r, bit);
+            if (!parseMCU<Checked>(r, pred))
+                return false;
+            bit = r.pos + c.dataBase * 8;
+        }
+    }
+    uint64_t mcuCount() const { return uint64_t(mcusPerRow) * mcuRows; }
+    // Notes the position before MCU i of the image (i == mcuCount(): after the last): its
+    // checkpoint where one falls, and at a row's start the end of the row before. Publishing,
+    // the rows are counted as they end and a stop asked for fails the pass.
+    int record(uint64_t i, uint64_t file, const int32_t* pred, bool publish)
+    {
+        const uint32_t row = uint32_t(i / mcusPerRow), column = uint32_t(i % mcusPerRow);
+        auto set = [&](uint32_t r, uint32_t j) {
+            Checkpoint& cp = checkpoints[size_t(r) * checkpointsPerRow + j];
+            cp.file = file;
+            for (int c = 0; c < 4; ++c)
+                cp.dc[c] = int16_t(pred[c]);
+        };
+        if (i < mcuCount() && column % step == 0)
+            set(row, column / step);
+        if (column != 0 || i == 0)
+            return 0;
+        set(row - 1, checkpointsPerRow - 1);
+        if (!publish)
+            return 0;
+        if (scanStop.load(std::memory_order_relaxed))
+            return -1;
+        rowsScanned.store(row, std::memory_order_release);
+        if (scanLock != nullptr && (row % 8 == 0 || row == mcuRows))
+            rowsScanned.notify_all();
+        return 0;
     }
 
     bool buildHeader(const std::vector<uint8_t>& in);
     bool scan(IOStream& input, uint64_t entropyStart);
+    // The same pass on `parts` threads at once, each over a part of the coded bytes; false
+    // (nothing published) when the parts do not join up, and the pass is then made in one.
+    bool scanInParts(IOStream& input, std::mutex& lock, uint64_t entropyStart, unsigned parts);
+    unsigned scannedParts = 1;
     void scanOn(IOStream& input, uint64_t entropyStart)
     {
         if (!scan(input, entropyStart))
@@ -477,6 +656,8 @@ bool JPEGStripIndex::finishScan()
     m_impl->scanLock = nullptr;
     return !m_impl->scanFailed.load(std::memory_order_acquire);
 }
+
+unsigned JPEGStripIndex::scanParts() const { return m_impl->scannedParts; }
 
 uint64_t JPEGStripIndex::heldBytes() const
 {
@@ -562,137 +743,195 @@ bool JPEGStripIndex::Impl::buildHeader(const std::vector<uint8_t>& in)
 }
 
 // One pass over the scan's coded data: a checkpoint every step MCU columns and at every row's
-// end. The data is unstuffed a chunk at a time; the stuffed zeros still ahead of the reader
-// map its positions back to the file.
+// end.
 bool JPEGStripIndex::Impl::scan(IOStream& input, uint64_t entropyStart)
 {
-    std::vector<uint8_t> raw(kReadChunk);
-    std::vector<uint8_t> data;            // unstuffed bytes from dataBase on, then kPad zeros
-    uint64_t dataBase = 0;                // data index of data[0]
-    size_t dataLength = 0;
-    std::deque<uint64_t> stuffed;         // data indexes of the 0xFF bytes that a zero follows
-    uint64_t stuffedBehind = 0;           // stuffed zeros before the reader's byte
-    uint64_t rawNext = entropyStart;
-    bool ended = false;                   // a marker or the file's end was reached
-    bool pendingFF = false;               // a 0xFF ended the last chunk
+    CodedData c(input, scanLock, entropyStart, kReadChunk);
+    int32_t pred[4] = {};
+    return walk<true>(c, 0, pred, mcuCount(),
+                      [&](uint64_t i, uint64_t file, const int32_t* p) { return record(i, file, p, true); });
+}
 
-    auto more = [&]() -> bool {
-        // Keeps the reader's bytes and tops the buffer up by one chunk.
-        uint32_t got = 0;
-        {
-            std::unique_lock<std::mutex> hold;
-            if (scanLock != nullptr)
-                hold = std::unique_lock<std::mutex>(*scanLock);
-            if (!input.seek(SeekBegin, int64_t(rawNext)) || !input.read(raw.data(), uint32_t(raw.size()), got))
-                return false;
-        }
-        rawNext += got;
-        if (got == 0) {
-            ended = true;
-            data.resize(dataLength + kPad);
-            std::fill(data.begin() + std::ptrdiff_t(dataLength), data.end(), 0);
-            return true;
-        }
-        data.resize(dataLength + got + 1 + kPad);
-        size_t k = 0;
-        if (pendingFF) {
-            pendingFF = false;
-            if (raw[0] != 0) {
-                ended = true;
-                std::fill(data.begin() + std::ptrdiff_t(dataLength), data.end(), 0);
-                return true;
-            }
-            data[dataLength] = 0xFF;
-            stuffed.push_back(dataBase + dataLength);
-            ++dataLength;
-            k = 1;
-        }
-        for (; k < got; ++k) {
-            const uint8_t b = raw[k];
-            if (b != 0xFF) {
-                data[dataLength++] = b;
-                continue;
-            }
-            if (k + 1 == got) {
-                pendingFF = true;
-                break;
-            }
-            if (raw[k + 1] != 0) {
-                ended = true;
-                break;
-            }
-            data[dataLength] = 0xFF;
-            stuffed.push_back(dataBase + dataLength);
-            ++dataLength;
-            ++k;
-        }
-        std::fill(data.begin() + std::ptrdiff_t(dataLength), data.end(), 0);
-        return true;
+// Each part is first walked from its first byte as if an MCU started there: a guess, but coded
+// data soon falls into step, and once two walks meet at an MCU's start they go on alike. Where
+// the walk of part k - 1 (true from the image's start on) meets part k's walk tells the MCU
+// count and the predictors of part k's walk, up to what it counted from its own start. Each
+// part is then walked again from there, true, noting its checkpoints.
+bool JPEGStripIndex::Impl::scanInParts(IOStream& input, std::mutex& lock, uint64_t entropyStart, unsigned parts)
+{
+    struct Part {
+        uint64_t from = 0, to = 0;  // file bytes
+        std::vector<Mark> head, tail;  // the first MCUs met, and the first at or past `to`
+        bool started = false;        // the walk that made them started at `from`
+        uint64_t reach = 0;          // the MCUs that walk got through
+        uint64_t start = 0, mcu = 0; // the true walk: file bit and MCU of the image
+        int32_t pred[4] = {};
+        bool ok = false;
     };
-
-    BitReader r;
-    uint64_t bit = 0;  // data bits read so far
-    int16_t pred[4] = {};
-    const size_t mcuBytes = size_t(blocks) * kMaxBlockBytes + kPad;
-    for (uint32_t row = 0; row < mcuRows; ++row) {
-        for (uint32_t column = 0; column <= mcusPerRow; ++column) {
-            // Enough bytes ahead for a whole MCU, or all there are.
-            while (!ended && dataLength - size_t((bit >> 3) - dataBase) < mcuBytes) {
-                const size_t keep = size_t((bit >> 3) - dataBase);
-                data.erase(data.begin(), data.begin() + std::ptrdiff_t(keep));
-                dataLength -= keep;
-                dataBase += keep;
-                if (!more())
-                    return false;
-            }
-            if (column % step == 0 || column == mcusPerRow) {
-                const uint64_t index = bit >> 3;
-                while (!stuffed.empty() && stuffed.front() < index) {
-                    stuffed.pop_front();
-                    ++stuffedBehind;
+    std::vector<Part> part(parts);
+    const uint64_t length = fileSize - entropyStart;
+    for (unsigned k = 0; k < parts; ++k) {
+        part[k].from = entropyStart + length * k / parts;
+        part[k].to = entropyStart + length * (k + 1) / parts;
+    }
+    // A part never starts on a stuffed zero.
+    for (unsigned k = 1; k < parts; ++k) {
+        uint8_t before = 0;
+        uint32_t got = 0;
+        if (!input.seek(SeekBegin, int64_t(part[k].from - 1)) || !input.read(&before, 1, got) || got != 1)
+            return false;
+        if (before == 0xFF)
+            ++part[k].from;
+    }
+    auto guess = [&](Part& p, bool last) {
+        uint64_t from = p.from;
+        for (int attempt = 0; attempt < kPartAttempts && from < p.to; ++attempt) {
+            p.head.clear();
+            p.reach = 0;
+            p.tail.clear();
+            CodedData c(input, &lock, from, kPartChunk);
+            int32_t pred[4] = {};
+            uint64_t at = from * 8;
+            const bool walked = walk<false>(c, 0, pred, UINT64_MAX, [&](uint64_t i, uint64_t file, const int32_t* q) {
+                at = file;
+                p.reach = i;
+                const Mark m{file, i, {q[0], q[1], q[2], q[3]}};
+                if (p.head.size() < kPartMarks)
+                    p.head.push_back(m);
+                // The last part's walk only has to be met.
+                if (last)
+                    return p.head.size() == kPartMarks ? 1 : 0;
+                if (file >= p.to * 8) {
+                    p.tail.push_back(m);
+                    if (p.tail.size() == kPartMarks)
+                        return 1;
                 }
-                Checkpoint& cp = checkpoints[size_t(row) * checkpointsPerRow + (column == mcusPerRow
-                                                                                     ? checkpointsPerRow - 1
-                                                                                     : column / step)];
-                cp.file = (entropyStart + index + stuffedBehind) * 8 + (bit & 7);
-                std::memcpy(cp.dc, pred, sizeof cp.dc);
+                return 0;
+            });
+            // A walk may end at the data's end; one that fails before it guessed wrong.
+            if (walked || c.ended) {
+                p.started = from == p.from;
+                p.ok = true;
+                return;
             }
-            if (column == mcusPerRow) {
-                if (scanStop.load(std::memory_order_relaxed))
-                    return false;
-                rowsScanned.store(row + 1, std::memory_order_release);
-                if (scanLock != nullptr && (row % 8 == 7 || row + 1 == mcuRows))
-                    rowsScanned.notify_all();
+            from = (at >> 3) + 1;
+        }
+    };
+    // Each part's guess on a thread of its own, then each true walk.
+    auto onThreads = [&](unsigned count, auto&& work) -> bool {
+        std::vector<std::thread> threads;
+        bool started = true;
+        for (unsigned k = 1; k < count && started; ++k) {
+            try {
+                threads.emplace_back([&work, k] { work(k); });
+            } catch (const std::system_error&) {
+                started = false;
+            }
+        }
+        if (started)
+            work(0);
+        for (std::thread& t : threads)
+            t.join();
+        return started;
+    };
+    if (!onThreads(parts, [&](unsigned k) { guess(part[k], k + 1 == parts); }))
+        return false;
+    if (!part[0].ok || !part[0].started)
+        return false;
+
+    // Part 0's walk starts where the image does; each later one takes its place in the image
+    // from where the walk before met it.
+    const uint64_t total = mcuCount();
+    part[0].start = entropyStart * 8;
+    // Predictors are counted modulo 2^32, as the walks that guess wrap theirs.
+    int64_t mcuOffset = 0;
+    uint32_t predOffset[4] = {};
+    unsigned ranges = parts;
+    for (unsigned k = 1; k < parts; ++k) {
+        const Part& before = part[k - 1];
+        Part& p = part[k];
+        // The walk before may reach the image's end first.
+        if (int64_t(before.reach) + mcuOffset >= int64_t(total)) {
+            ranges = k;
+            break;
+        }
+        if (!p.ok)
+            return false;
+        const Mark* met = nullptr;
+        const Mark* own = nullptr;
+        for (size_t a = 0, b = 0; a < before.tail.size() && b < p.head.size();) {
+            if (before.tail[a].file == p.head[b].file) {
+                met = &before.tail[a];
+                own = &p.head[b];
                 break;
             }
-            // Bits made up past the data's end mean the file is cut short.
-            r.data = data.data();
-            r.pos = bit - dataBase * 8;
-            r.limit = uint64_t(dataLength) * 8;
-            if (!parseMCU(r, pred))
-                return false;
-            bit = r.pos + dataBase * 8;
+            before.tail[a].file < p.head[b].file ? ++a : ++b;
         }
+        if (met == nullptr)
+            return false;
+        const int64_t mcu = int64_t(met->mcu) + mcuOffset;
+        if (mcu >= int64_t(total)) {
+            ranges = k;  // the image ends before this part
+            break;
+        }
+        if (met->file <= before.start || mcu <= int64_t(before.mcu))
+            return false;
+        p.start = met->file;
+        p.mcu = uint64_t(mcu);
+        for (int c = 0; c < 4; ++c) {
+            const int32_t value = int32_t(uint32_t(met->pred[c]) + predOffset[c]);
+            if (value < INT16_MIN || value > INT16_MAX)
+                return false;
+            p.pred[c] = value;
+            predOffset[c] = uint32_t(value) - uint32_t(own->pred[c]);
+        }
+        mcuOffset = mcu - int64_t(own->mcu);
     }
+
+    // The true walks, each to where the next begins (the last to the image's end).
+    std::atomic<bool> failed{false};
+    auto walkTrue = [&](unsigned k) {
+        const Part& p = part[k];
+        const bool last = k + 1 == ranges;
+        const uint64_t end = last ? total : part[k + 1].mcu;
+        CodedData c(input, &lock, p.start >> 3, kPartChunk);
+        int32_t pred[4] = {p.pred[0], p.pred[1], p.pred[2], p.pred[3]};
+        const bool walked =
+            walk<true>(c, p.start & 7, pred, end - p.mcu, [&](uint64_t i, uint64_t file, const int32_t* q) {
+                if (failed.load(std::memory_order_relaxed))
+                    return -1;
+                if (p.mcu + i < end || last)
+                    return record(p.mcu + i, file, q, false);
+                // Where this walk ends is where the next one began.
+                return file == part[k + 1].start ? 0 : -1;
+            });
+        if (!walked)
+            failed.store(true, std::memory_order_relaxed);
+    };
+    if (!onThreads(ranges, walkTrue) || failed.load())
+        return false;
+    scannedParts = ranges;
+    rowsScanned.store(mcuRows, std::memory_order_release);
     return true;
 }
 
 std::unique_ptr<JPEGStripIndex> JPEGStripIndex::build(IOStream& input, const jpeg_decompress_struct& h,
-                                                      uint64_t entropyStart, uint64_t memoryLimit)
+                                                      uint64_t entropyStart, uint64_t memoryLimit,
+                                                      unsigned scanThreads)
 {
-    return make(input, nullptr, h, entropyStart, memoryLimit);
+    return make(input, nullptr, h, entropyStart, memoryLimit, scanThreads);
 }
 
 std::unique_ptr<JPEGStripIndex> JPEGStripIndex::begin(IOStream& input, std::mutex& lock,
                                                       const jpeg_decompress_struct& h, uint64_t entropyStart,
                                                       uint64_t memoryLimit)
 {
-    return make(input, &lock, h, entropyStart, memoryLimit);
+    return make(input, &lock, h, entropyStart, memoryLimit, 0);
 }
 
 std::unique_ptr<JPEGStripIndex> JPEGStripIndex::make(IOStream& input, std::mutex* lock,
                                                      const jpeg_decompress_struct& h, uint64_t entropyStart,
-                                                     uint64_t memoryLimit)
+                                                     uint64_t memoryLimit, unsigned scanThreads)
 {
     if (!input.isSeekable() || h.progressive_mode || h.arith_code || h.restart_interval != 0 ||
         h.data_precision != 8 || h.comps_in_scan != h.num_components || h.comps_in_scan < 1 ||
@@ -795,6 +1034,23 @@ std::unique_ptr<JPEGStripIndex> JPEGStripIndex::make(IOStream& input, std::mutex
               d->buildHeader(head);
     if (ok)
         d->checkpoints.resize(size_t(d->checkpointsPerRow) * d->mcuRows);
+    // The pass in parts, as the cores, the coded bytes and the memory left beside the index allow.
+    unsigned parts = scanThreads != 0 ? scanThreads : std::min(std::thread::hardware_concurrency(), kScanThreads);
+    const uint64_t coded = d->fileSize - entropyStart;
+    parts = unsigned(std::min<uint64_t>(parts, coded / (scanThreads != 0 ? 64 : kMinPartBytes)));
+    const uint64_t own = d->ownBytes();
+    const uint64_t partBytes = 2 * kPartChunk + 2 * kPartMarks * sizeof(Mark) + size_t(d->blocks) * kMaxBlockBytes;
+    parts = unsigned(std::min<uint64_t>(parts, own < memoryLimit ? (memoryLimit - own) / partBytes : 0));
+    if (ok && parts >= 2) {
+        std::mutex local;
+        if (d->scanInParts(input, lock != nullptr ? *lock : local, entropyStart, parts)) {
+            d->scanLock = lock;
+            d->rowsScanned.fetch_or(kScanEnded);
+            if (!input.seek(SeekBegin, int64_t(resume)))
+                return nullptr;
+            return std::unique_ptr<JPEGStripIndex>(new JPEGStripIndex(std::move(d)));
+        }
+    }
     if (ok && lock != nullptr) {
         d->scanLock = lock;
         Impl* scanning = d.get();

@@ -27,12 +27,15 @@ public:
     // whose compressed data starts at entropyStart). Null when the file cannot have one:
     // multi-scan or arithmetic coding, restart intervals, precision other than 8 bits, coded
     // data that does not read cleanly to its last block, or an index over memoryLimit bytes.
-    // The stream's position is left where it was.
+    // The stream's position is left where it was. The pass over the coded data runs in parts on
+    // scanThreads threads at once (0: as many as the cores, the data and the memory limit
+    // allow; 1: one pass on this thread).
     static std::unique_ptr<JPEGStripIndex> build(IOStream& input, const jpeg_decompress_struct& header,
-                                                 uint64_t entropyStart, uint64_t memoryLimit);
-    // As build, but the pass over the coded data goes on on a thread of its own, reading the
-    // stream under lock, and strip cutters take each row as soon as it has passed. Until
-    // finishScan, only cutters may be used; the stream's position is anybody's.
+                                                 uint64_t entropyStart, uint64_t memoryLimit,
+                                                 unsigned scanThreads = 0);
+    // As build, but the stream is read under lock, and a pass made in one goes on on a thread
+    // of its own, strip cutters taking each row as soon as it has passed. Until finishScan,
+    // only cutters may be used; the stream's position is anybody's.
     static std::unique_ptr<JPEGStripIndex> begin(IOStream& input, std::mutex& lock,
                                                  const jpeg_decompress_struct& header, uint64_t entropyStart,
                                                  uint64_t memoryLimit);
@@ -50,6 +53,9 @@ public:
     // waitPrefetch, makeStrip or the index's end.
     void prefetch(IOStream& input);
     void waitPrefetch();
+
+    // The parts the pass over the coded data was made in (1: one pass).
+    unsigned scanParts() const;
 
     // Bytes the index holds now (tables, checkpoints, the regions read).
     uint64_t heldBytes() const;
@@ -91,7 +97,7 @@ public:
 
 private:
     static std::unique_ptr<JPEGStripIndex> make(IOStream& input, std::mutex* lock, const jpeg_decompress_struct& header,
-                                                uint64_t entropyStart, uint64_t memoryLimit);
+                                                uint64_t entropyStart, uint64_t memoryLimit, unsigned scanThreads);
     explicit JPEGStripIndex(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> m_impl;
 };

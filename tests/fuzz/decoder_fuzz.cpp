@@ -1,12 +1,16 @@
 // Each decoder of the probe table on hostile bytes: every page, every row in small bands,
 // then a restarted read of a window of each row, in an output format that the last input
 // byte picks. A JPEG file's rows decoded on several threads must be the rows of one thread,
-// with the same status.
+// with the same status, and its strip index made in parts the index of one pass.
 #include "FuzzSupport.h"
 #include "FuzzTargets.h"
 
 #include "imglib/ImageDecoder.h"
+#include "imglib/jpeg/JPEGGlue.h"
+#include "imglib/jpeg/JPEGStripIndex.h"
 #include "imglib/reader/DecoderProbe.h"
+
+#include <csetjmp>
 
 #include <algorithm>
 #include <cstring>
@@ -76,6 +80,48 @@ AllRows ReadAll(const DecoderProbeEntry& entry, const uint8_t* data, size_t size
     return out;
 }
 
+// The header of a JPEG file up to its first scan, and where the scan's data starts.
+bool ReadJpegHeader(IOStream& in, jpeg_decompress_struct& cinfo, JPEGErrorMgr& err, uint64_t& entropyStart)
+{
+    if (setjmp(err.jump))
+        return false;
+    jpeg_read_header(&cinfo, TRUE);
+    uint64_t at = 0;
+    if (!in.tell(at) || at < cinfo.src->bytes_in_buffer)
+        return false;
+    entropyStart = at - cinfo.src->bytes_in_buffer;
+    return true;
+}
+
+// The strip index made by a pass in parts must be the one pass's: both refused, or strips of
+// the same bytes.
+void IndexInPartsMatches(const uint8_t* data, size_t size)
+{
+    SharedPtr<IOStream> in = InputStream(data, size);
+    jpeg_decompress_struct cinfo{};
+    JPEGErrorMgr err;
+    SetJPEGErrorMgr(reinterpret_cast<j_common_ptr>(&cinfo), err);
+    jpeg_create_decompress(&cinfo);
+    SetJPEGSource(&cinfo, in.get());
+    uint64_t start = 0;
+    if (ReadJpegHeader(*in, cinfo, err, start) && uint64_t(cinfo.image_width) * cinfo.image_height <= kMaxDecodedPixels) {
+        const std::unique_ptr<JPEGStripIndex> one = JPEGStripIndex::build(*in, cinfo, start, 1 << 20, 1);
+        const std::unique_ptr<JPEGStripIndex> parts = JPEGStripIndex::build(*in, cinfo, start, 1 << 20, 3);
+        if (bool(one) != bool(parts))
+            __builtin_trap();
+        const uint32_t width = cinfo.image_width;
+        for (uint32_t x = 0; one && x + 8 <= width && x < 64; x += 24) {
+            std::vector<uint8_t> a, b;
+            uint32_t firstA = 0, firstB = 0;
+            const bool madeA = one->makeStrip(*in, x, 8, a, firstA);
+            const bool madeB = parts->makeStrip(*in, x, 8, b, firstB);
+            if (madeA != madeB || a != b || firstA != firstB)
+                __builtin_trap();
+        }
+    }
+    jpeg_destroy_decompress(&cinfo);
+}
+
 int Decode(const char* name, const uint8_t* data, size_t size)
 {
     size_t count = 0;
@@ -117,6 +163,7 @@ int Decode(const char* name, const uint8_t* data, size_t size)
         const AllRows several = ReadAll(*entry, data, size, format, band, true);
         if (one.status != several.status || one.rows != several.rows)
             __builtin_trap();
+        IndexInPartsMatches(data, size);
     }
     return 0;
 }

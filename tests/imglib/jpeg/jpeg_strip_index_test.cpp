@@ -48,7 +48,91 @@ std::unique_ptr<JPEGStripIndex> Index(IOStream& in, uint64_t limit = 1 << 20)
     return index;
 }
 
+// A noisy picture, so that the coded data is long and irregular.
+std::string MakeNoisyJpeg(const std::string& name, uint32_t w, uint32_t h, uint32_t channels, const std::string& options)
+{
+    Pnm p = jpegfix::Pattern(w, h, channels);
+    uint32_t seed = 12345;
+    for (uint8_t& v : p.pixels) {
+        seed = seed * 1103515245u + 12345u;
+        v = uint8_t(v / 2 + (seed >> 24) / 2);
+    }
+    const std::string pnm = jpegfix::TempDir() + "/" + name + (channels == 1 ? ".pgm" : ".ppm");
+    const std::string jpg = jpegfix::TempDir() + "/" + name + ".jpg";
+    jpegfix::WritePnm(pnm, p);
+    return jpegfix::Run("cjpeg " + options + " -outfile '" + jpg + "' '" + pnm + "'") ? jpg : std::string();
+}
+
+std::unique_ptr<JPEGStripIndex> IndexOfBytes(const std::vector<uint8_t>& bytes, unsigned threads)
+{
+    MemoryIOStream in(bytes.data(), bytes.size(), true);
+    Header h;
+    ReadHeader(in, h);
+    std::unique_ptr<JPEGStripIndex> index;
+    if (h.ok)
+        index = JPEGStripIndex::build(in, h.cinfo, h.entropyStart, 1 << 20, threads);
+    jpeg_destroy_decompress(&h.cinfo);
+    return index;
+}
+
 } // namespace
+
+// The pass over the coded data made in parts on several threads notes what one pass notes: the
+// strip files of every window are the same bytes. Parts that start inside the data of another
+// image appended to the file, or past the end of the data, leave the index as it is.
+TEST(JPEGStripIndex, APassInPartsNotesWhatOnePassNotes)
+{
+    struct Coding { const char* name; uint32_t width, height, channels; const char* options; };
+    const Coding codings[] = {
+        {"parts420", 900, 700, 3, "-quality 92"},
+        {"parts444opt", 640, 480, 3, "-quality 97 -sample 1x1 -optimize"},
+        {"parts422", 333, 901, 3, "-quality 85 -sample 2x1"},
+        {"partsgray", 1000, 500, 1, "-quality 95"},
+    };
+    for (const Coding& c : codings) {
+        const std::string jpg = MakeNoisyJpeg(c.name, c.width, c.height, c.channels, c.options);
+        ASSERT_FALSE(jpg.empty()) << c.name;
+        std::vector<uint8_t> file = jpegfix::ReadFile(jpg);
+        // The same image appended after its end, and ten thousand zeros.
+        std::vector<uint8_t> twice = file;
+        twice.insert(twice.end(), file.begin(), file.end());
+        std::vector<uint8_t> zeros = file;
+        zeros.resize(file.size() + 10000, 0);
+        for (const std::vector<uint8_t>* bytes : {&file, &twice, &zeros}) {
+            const std::unique_ptr<JPEGStripIndex> one = IndexOfBytes(*bytes, 1);
+            ASSERT_TRUE(one) << c.name;
+            ASSERT_EQ(one->scanParts(), 1u);
+            for (unsigned threads : {2u, 3u, 5u, 8u}) {
+                const std::unique_ptr<JPEGStripIndex> parts = IndexOfBytes(*bytes, threads);
+                ASSERT_TRUE(parts) << c.name << " " << threads;
+                // Parts wholly past the image's data take no part.
+                if (bytes == &file)
+                    EXPECT_EQ(parts->scanParts(), threads) << c.name;
+                else
+                    EXPECT_GE(parts->scanParts(), bytes == &twice ? threads / 2 : 2u) << c.name << " " << threads;
+                MemoryIOStream in(bytes->data(), bytes->size(), true);
+                for (uint32_t x = 0; x + 40 <= c.width; x += 97) {
+                    std::vector<uint8_t> a, b;
+                    uint32_t firstA = 0, firstB = 0;
+                    ASSERT_TRUE(one->makeStrip(in, x, 40, a, firstA)) << c.name << " " << x;
+                    ASSERT_TRUE(parts->makeStrip(in, x, 40, b, firstB)) << c.name << " " << x;
+                    EXPECT_EQ(firstA, firstB);
+                    ASSERT_EQ(a, b) << c.name << " " << threads << " parts, window at " << x;
+                }
+            }
+        }
+        // Damage in one part fails the index either way.
+        std::vector<uint8_t> ones = file;
+        for (size_t i = file.size() * 2 / 3; i < file.size() * 2 / 3 + 64; ++i)
+            ones[i] = i % 2 ? 0xFF : 0x00;
+        std::vector<uint8_t> cut(file.begin(), file.begin() + std::ptrdiff_t(file.size() * 3 / 4));
+        cut.push_back(0xFF);
+        cut.push_back(0xD9);
+        for (const std::vector<uint8_t>* bytes : {&ones, &cut})
+            for (unsigned threads : {1u, 4u})
+                EXPECT_FALSE(IndexOfBytes(*bytes, threads)) << c.name << " " << threads;
+    }
+}
 
 // A strip file is a JPEG file of its own: djpeg decodes it without a warning, and its columns
 // are djpeg's whole-image columns exactly, for every chroma subsampling, for optimized tables
