@@ -258,6 +258,10 @@ struct CodedData {
     // At least `bytes` bytes from data bit `bit` on, or all there are; the bytes before it go.
     bool ensure(uint64_t bit, size_t bytes)
     {
+        return ended || dataLength - size_t((bit >> 3) - dataBase) >= bytes || refill(bit, bytes);
+    }
+    __attribute__((noinline)) bool refill(uint64_t bit, size_t bytes)
+    {
         while (!ended && dataLength - size_t((bit >> 3) - dataBase) < bytes) {
             const size_t keep = size_t((bit >> 3) - dataBase);
             data.erase(data.begin(), data.begin() + std::ptrdiff_t(keep));
@@ -1034,17 +1038,17 @@ std::unique_ptr<JPEGStripIndex> JPEGStripIndex::make(IOStream& input, std::mutex
               d->buildHeader(head);
     if (ok)
         d->checkpoints.resize(size_t(d->checkpointsPerRow) * d->mcuRows);
-    // The pass in parts, as the cores, the coded bytes and the memory left beside the index allow.
+    // The pass in parts, as the cores, the coded bytes and the memory left beside the index
+    // allow. A pass beside the strips' threads stays in one: they follow it row by row.
     unsigned parts = scanThreads != 0 ? scanThreads : std::min(std::thread::hardware_concurrency(), kScanThreads);
     const uint64_t coded = d->fileSize - entropyStart;
     parts = unsigned(std::min<uint64_t>(parts, coded / (scanThreads != 0 ? 64 : kMinPartBytes)));
     const uint64_t own = d->ownBytes();
     const uint64_t partBytes = 2 * kPartChunk + 2 * kPartMarks * sizeof(Mark) + size_t(d->blocks) * kMaxBlockBytes;
     parts = unsigned(std::min<uint64_t>(parts, own < memoryLimit ? (memoryLimit - own) / partBytes : 0));
-    if (ok && parts >= 2) {
+    if (ok && parts >= 2 && lock == nullptr) {
         std::mutex local;
-        if (d->scanInParts(input, lock != nullptr ? *lock : local, entropyStart, parts)) {
-            d->scanLock = lock;
+        if (d->scanInParts(input, local, entropyStart, parts)) {
             d->rowsScanned.fetch_or(kScanEnded);
             if (!input.seek(SeekBegin, int64_t(resume)))
                 return nullptr;

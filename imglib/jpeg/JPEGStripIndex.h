@@ -33,9 +33,9 @@ public:
     static std::unique_ptr<JPEGStripIndex> build(IOStream& input, const jpeg_decompress_struct& header,
                                                  uint64_t entropyStart, uint64_t memoryLimit,
                                                  unsigned scanThreads = 0);
-    // As build, but the stream is read under lock, and a pass made in one goes on on a thread
-    // of its own, strip cutters taking each row as soon as it has passed. Until finishScan,
-    // only cutters may be used; the stream's position is anybody's.
+    // As build, but the pass over the coded data is made in one and goes on on a thread of its
+    // own, reading the stream under lock, and strip cutters take each row as soon as it has
+    // passed. Until finishScan, only cutters may be used; the stream's position is anybody's.
     static std::unique_ptr<JPEGStripIndex> begin(IOStream& input, std::mutex& lock,
                                                  const jpeg_decompress_struct& header, uint64_t entropyStart,
                                                  uint64_t memoryLimit);

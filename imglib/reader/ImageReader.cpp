@@ -392,7 +392,7 @@ Status ImageReader::scaleIntoScratch(const Window& crop, uint32_t targetWidth, u
 
     // Scaled rows go straight into the rotater's block, which is placed while the next fills.
     ScratchRotater& rotater = *m_scratchRotater;
-    rotater.placeInBackground(ScratchRotater::DefaultArrangers());
+    rotater.placeInBackground();
     uint32_t produced = 0, rowsRead = 0;
     // A scaler that needs no more source rows may still owe destination rows.
     while (produced < targetHeight) {
@@ -537,7 +537,7 @@ Status ImageReader::startRotateScale(const Window& crop)
         // Rows are decoded straight into the rotater's block, which is placed while the next
         // fills.
         ScratchRotater& rotater = *m_scratchRotater;
-        rotater.placeInBackground(ScratchRotater::DefaultArrangers());
+        rotater.placeInBackground();
         uint32_t rowsDone = 0;
         while (rowsDone < crop.height) {
             uint32_t want = 0;

@@ -162,18 +162,10 @@ ScratchRotater::~ScratchRotater()
     stopPlacing();
 }
 
-unsigned ScratchRotater::DefaultArrangers()
+void ScratchRotater::placeInBackground()
 {
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-}
-
-void ScratchRotater::placeInBackground(unsigned arrangers, size_t shareBytes)
-{
-    if (m_nSourceRowsIn != 0 || m_bWritten)
-        return;
-    m_bBackground = true;
-    m_nArrangers = std::max(arrangers, 1u);
-    m_nShareBytes = shareBytes;
+    if (m_nSourceRowsIn == 0 && !m_bWritten)
+        m_bBackground = true;
 }
 
 void ScratchRotater::placeLoop()
@@ -367,36 +359,6 @@ void ScratchRotater::arrangePiece(const uint8_t* block, uint32_t rows, uint32_t 
     }
 }
 
-void ScratchRotater::arrangeShared(const uint8_t* block, uint32_t rows, uint32_t first, uint32_t count,
-                                   uint8_t* out) const
-{
-    // Each arranger takes whole stored rows, so none writes where another does.
-    const size_t bytes = size_t(rows) * m_nPixel;
-    unsigned parts = IsTurned(m_rotation) && bytes * count >= m_nShareBytes ? m_nArrangers : 1;
-    parts = std::min<unsigned>(parts, count);
-    if (parts < 2) {
-        arrangePiece(block, rows, first, count, out);
-        return;
-    }
-    auto share = [&](unsigned k) {
-        const uint32_t r0 = uint32_t(uint64_t(count) * k / parts), r1 = uint32_t(uint64_t(count) * (k + 1) / parts);
-        arrangePiece(block, rows, first + r0, r1 - r0, out + size_t(r0) * bytes);
-    };
-    std::vector<std::thread> helpers;
-    unsigned k = 1;
-    try {
-        for (; k < parts; ++k)
-            helpers.emplace_back(share, k);
-    } catch (const std::system_error&) {
-        // The shares without a thread are arranged here.
-    }
-    share(0);
-    for (; k < parts; ++k)
-        share(k);
-    for (std::thread& t : helpers)
-        t.join();
-}
-
 bool ScratchRotater::placeBlock(uint32_t index, uint32_t y0, uint32_t rows)
 {
     uint64_t offset = 0;
@@ -435,7 +397,7 @@ bool ScratchRotater::placeBlock(uint32_t index, uint32_t y0, uint32_t rows)
         if (m_bStop)
             return false;
         const uint32_t n = uint32_t(std::min<uint64_t>(count - first, (capacity - have) / bytes));
-        arrangeShared(block, rows, first, n, buffer + have);
+        arrangePiece(block, rows, first, n, buffer + have);
         first += n;
         have += size_t(n) * bytes;
         const size_t out = first == count ? have : size_t((at + have) / align * align - at);

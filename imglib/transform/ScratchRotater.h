@@ -34,16 +34,10 @@ public:
     // Stops placing after the piece being written, and waits for it.
     ~ScratchRotater();
 
-    // Turned pieces of at least this many bytes are worth arranging on several threads.
-    static constexpr size_t kShareBytes = 256 * 1024;
-    // Threads that arrange a turned piece together by default: up to 4, one on a one-core machine.
-    static unsigned DefaultArrangers();
-
     // From now on a full block is arranged and written on a thread of its own while the
-    // caller fills a second block; without a thread the caller places its blocks. A turned
-    // piece of shareBytes or more is arranged by up to `arrangers` threads at once, the placing
-    // thread among them. Before writing.
-    void placeInBackground(unsigned arrangers = 1, size_t shareBytes = kShareBytes);
+    // caller fills a second block; without a thread the caller places its blocks. Before
+    // writing.
+    void placeInBackground();
     // The next source rows, at the stride of the source width; a failure latches (a block
     // placed in the background reports it at a later call).
     bool writeScanlines(const uint8_t* source, uint32_t rows);
@@ -77,8 +71,6 @@ private:
     void storedRows(uint32_t rows, uint32_t& count, size_t& bytes, uint32_t& perPiece) const;
     // Stored rows first.. first + count - 1 of the block into out.
     void arrangePiece(const uint8_t* block, uint32_t rows, uint32_t first, uint32_t count, uint8_t* out) const;
-    // The same, shared among the arrangers when the piece is large enough.
-    void arrangeShared(const uint8_t* block, uint32_t rows, uint32_t first, uint32_t count, uint8_t* out) const;
     void placeLoop();
     // Waits until no block is being placed; false when a placing has failed.
     bool waitPlaced();
@@ -112,8 +104,6 @@ private:
     // The placing thread: it owns the handed-over block, m_placing and the stream while
     // m_bPlacing is set.
     bool m_bBackground = false;
-    unsigned m_nArrangers = 1;
-    size_t m_nShareBytes = kShareBytes;
     std::thread m_placer;
     std::mutex m_mutex;
     std::condition_variable m_cv;

@@ -157,10 +157,9 @@ protected:
 };
 
 // How a scratch rotater places its blocks: through a placing buffer of `placing` bytes (0: a
-// whole block), on the placing thread or not, each piece arranged by that many threads.
-struct Placing { size_t bytes; bool background; unsigned arrangers = 1; };
-const Placing kPlacings[] = {{0, false}, {0, true},  {1, false},    {1, true},
-                             {40, true}, {100, false}, {0, true, 3}, {100, true, 4}};
+// whole block), on the placing thread or not.
+struct Placing { size_t bytes; bool background; };
+const Placing kPlacings[] = {{0, false}, {0, true}, {1, false}, {1, true}, {40, true}, {100, false}};
 
 // Source rows into a scratch rotater in chunks of `chunk`, destination rows read back in
 // requests of `request`.
@@ -171,7 +170,7 @@ std::vector<uint8_t> ScratchRotate(const std::vector<uint8_t>& src, const ImageF
 {
     ScratchRotater r(fmt, w, h, rot, stream, blockRows, stripRows, placing.bytes);
     if (placing.background)
-        r.placeInBackground(placing.arrangers, 1);
+        r.placeInBackground();
     const size_t ss = fmt.rowStride(w);  // (padding of the output rows starts as 0xAB)
     for (uint32_t done = 0; done < h; done += std::min(chunk, h - done))
         EXPECT_TRUE(r.writeScanlines(src.data() + done * ss, std::min(chunk, h - done)));
@@ -275,8 +274,7 @@ TEST(Rotaters, EveryRotationMatchesWholeImageReference)
                             ScratchRotate(src, c.fmt, c.w, c.h, rot, block, 5, chunk, chunk, stream, placing);
                         EXPECT_TRUE(SameRowBytes(out, ref, c.fmt, dw, dh))
                             << "rotation " << rot << " w " << c.w << " block " << block << " chunk " << chunk
-                            << " placing " << placing.bytes << (placing.background ? " background" : "")
-                            << " arrangers " << placing.arrangers;
+                            << " placing " << placing.bytes << (placing.background ? " background" : "");
                     }
         }
 }
@@ -388,8 +386,7 @@ TEST(Rotaters, ScratchLayoutIsBandsWrittenInOneRunEach)
     const uint32_t w = 23, h = 10, block = 4, strip = 6;  // blocks of 4, 4, 2 rows
     const std::vector<uint8_t> src = CoordinateImage(rgb, w, h);
     for (const Placing& placing :
-         {Placing{0, false}, Placing{0, true}, Placing{13, false}, Placing{13, true}, Placing{40, true},
-          Placing{0, true, 3}, Placing{40, true, 4}})
+         {Placing{0, false}, Placing{0, true}, Placing{13, false}, Placing{13, true}, Placing{40, true}})
         for (Rotation rot : kRotations) {
             const std::vector<uint8_t> ref = RotateReference(src, rgb, w, h, rot);
             uint32_t dw = w, dh = h;
@@ -398,7 +395,7 @@ TEST(Rotaters, ScratchLayoutIsBandsWrittenInOneRunEach)
             SharedPtr<ReadableVectorStream> stream(new ReadableVectorStream);
             ScratchRotater r(rgb, w, h, rot, stream, block, strip, placing.bytes);
             if (placing.background)
-                r.placeInBackground(placing.arrangers, 1);
+                r.placeInBackground();
             ASSERT_TRUE(r.writeScanlines(src.data(), h));
             ASSERT_TRUE(r.finishWriting());
             const bool turned = rot == Rotation90 || rot == Rotation270;
