@@ -5,22 +5,6 @@
 
 namespace ZephImgLib {
 
-uint32_t ChannelCount(ColorSpace cs)
-{
-    switch (cs) {
-    case ColorSpaceIndexed: return 1;
-    case ColorSpaceGray: return 1;
-    case ColorSpaceGrayAlpha: return 2;
-    case ColorSpaceRGB: return 3;
-    case ColorSpaceBGR: return 3;
-    case ColorSpaceRGBA: return 4;
-    case ColorSpaceBGRA: return 4;
-    case ColorSpaceBW: return 1;
-    case ColorSpaceUnknown: break;
-    }
-    return 0;
-}
-
 const char* CompressionToString(Compression compression)
 {
     switch (compression) {

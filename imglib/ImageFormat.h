@@ -45,8 +45,23 @@ enum Compression : int32_t {
 constexpr uint64_t MaxImagePixels = uint64_t(1) << 28;
 constexpr uint64_t MaxBufferBytes = uint64_t(1) << 30;
 
-// Channels of a colour space; values outside the enumeration have none.
-uint32_t ChannelCount(ColorSpace cs);
+// Channels of a colour space; values outside the enumeration have none. Inline: row strides
+// ask for it on every row.
+inline uint32_t ChannelCount(ColorSpace cs)
+{
+    switch (cs) {
+    case ColorSpaceIndexed: return 1;
+    case ColorSpaceGray: return 1;
+    case ColorSpaceGrayAlpha: return 2;
+    case ColorSpaceRGB: return 3;
+    case ColorSpaceBGR: return 3;
+    case ColorSpaceRGBA: return 4;
+    case ColorSpaceBGRA: return 4;
+    case ColorSpaceBW: return 1;
+    case ColorSpaceUnknown: break;
+    }
+    return 0;
+}
 
 // Row alignment in bytes: 0 counts as 1; anything else must be a power of two.
 inline bool IsValidRowAlignment(uint32_t alignment) { return (alignment & (alignment - 1)) == 0; }
