@@ -539,10 +539,11 @@ struct JPEGStripIndex::Impl {
         }
         return true;
     }
-    // Walks MCUs from data bit `bit` of c with the predictors pred: visit(i, file position,
-    // pred) comes before the i-th MCU from there and before the position after the count-th,
-    // then the MCU is parsed. visit answers 0 to go on, 1 to stop (true), -1 to fail. False when
-    // the stream fails or an MCU does not parse.
+    // Walks MCUs from data bit `bit` of c with the predictors pred: visit(i, position, pred)
+    // comes before the i-th MCU from there and before the position after the count-th, then the
+    // MCU is parsed; position() gives the file position there, found only when asked for.
+    // visit answers 0 to go on, 1 to stop (true), -1 to fail. False when the stream fails or an
+    // MCU does not parse.
     template <bool Checked, class Visit>
     bool walk(CodedData& c, uint64_t bit, int32_t* pred, uint64_t count, Visit visit) const
     {
@@ -551,7 +552,8 @@ struct JPEGStripIndex::Impl {
         for (uint64_t i = 0;; ++i) {
             if (!c.ensure(bit, mcuBytes))
                 return false;
-            if (const int next = visit(i, c.filePosition(bit), static_cast<const int32_t*>(pred)); next != 0)
+            const auto position = [&c, bit] { return c.filePosition(bit); };
+            if (const int next = visit(i, position, static_cast<const int32_t*>(pred)); next != 0)
                 return next > 0;
             if (i == count)
                 return true;
@@ -565,18 +567,22 @@ struct JPEGStripIndex::Impl {
     // Notes the position before MCU i of the image (i == mcuCount(): after the last): its
     // checkpoint where one falls, and at a row's start the end of the row before. Publishing,
     // the rows are counted as they end and a stop asked for fails the pass.
-    int record(uint64_t i, uint64_t file, const int32_t* pred, bool publish)
+    template <class Position> int record(uint64_t i, const Position& position, const int32_t* pred, bool publish)
     {
         const uint32_t row = uint32_t(i / mcusPerRow), column = uint32_t(i % mcusPerRow);
+        const bool atCheckpoint = i < mcuCount() && column % step == 0, atRow = column == 0 && i > 0;
+        if (!atCheckpoint && !atRow)
+            return 0;
+        const uint64_t file = position();
         auto set = [&](uint32_t r, uint32_t j) {
             Checkpoint& cp = checkpoints[size_t(r) * checkpointsPerRow + j];
             cp.file = file;
             for (int c = 0; c < 4; ++c)
                 cp.dc[c] = int16_t(pred[c]);
         };
-        if (i < mcuCount() && column % step == 0)
+        if (atCheckpoint)
             set(row, column / step);
-        if (column != 0 || i == 0)
+        if (!atRow)
             return 0;
         set(row - 1, checkpointsPerRow - 1);
         if (!publish)
@@ -593,7 +599,7 @@ struct JPEGStripIndex::Impl {
     bool scan(IOStream& input, uint64_t entropyStart);
     // The same pass on `parts` threads at once, each over a part of the coded bytes; false
     // (nothing published) when the parts do not join up, and the pass is then made in one.
-    bool scanInParts(IOStream& input, std::mutex& lock, uint64_t entropyStart, unsigned parts);
+    bool scanInParts(IOStream& input, uint64_t entropyStart, unsigned parts);
     unsigned scannedParts = 1;
     void scanOn(IOStream& input, uint64_t entropyStart)
     {
@@ -753,7 +759,7 @@ bool JPEGStripIndex::Impl::scan(IOStream& input, uint64_t entropyStart)
     CodedData c(input, scanLock, entropyStart, kReadChunk);
     int32_t pred[4] = {};
     return walk<true>(c, 0, pred, mcuCount(),
-                      [&](uint64_t i, uint64_t file, const int32_t* p) { return record(i, file, p, true); });
+                      [&](uint64_t i, const auto& position, const int32_t* p) { return record(i, position, p, true); });
 }
 
 // Each part is first walked from its first byte as if an MCU started there: a guess, but coded
@@ -761,8 +767,9 @@ bool JPEGStripIndex::Impl::scan(IOStream& input, uint64_t entropyStart)
 // the walk of part k - 1 (true from the image's start on) meets part k's walk tells the MCU
 // count and the predictors of part k's walk, up to what it counted from its own start. Each
 // part is then walked again from there, true, noting its checkpoints.
-bool JPEGStripIndex::Impl::scanInParts(IOStream& input, std::mutex& lock, uint64_t entropyStart, unsigned parts)
+bool JPEGStripIndex::Impl::scanInParts(IOStream& input, uint64_t entropyStart, unsigned parts)
 {
+    std::mutex lock;  // the parts' threads read the stream in turn
     struct Part {
         uint64_t from = 0, to = 0;  // file bytes
         std::vector<Mark> head, tail;  // the first MCUs met, and the first at or past `to`
@@ -796,7 +803,8 @@ bool JPEGStripIndex::Impl::scanInParts(IOStream& input, std::mutex& lock, uint64
             CodedData c(input, &lock, from, kPartChunk);
             int32_t pred[4] = {};
             uint64_t at = from * 8;
-            const bool walked = walk<false>(c, 0, pred, UINT64_MAX, [&](uint64_t i, uint64_t file, const int32_t* q) {
+            const auto note = [&](uint64_t i, const auto& position, const int32_t* q) {
+                const uint64_t file = position();
                 at = file;
                 p.reach = i;
                 const Mark m{file, i, {q[0], q[1], q[2], q[3]}};
@@ -811,7 +819,8 @@ bool JPEGStripIndex::Impl::scanInParts(IOStream& input, std::mutex& lock, uint64
                         return 1;
                 }
                 return 0;
-            });
+            };
+            const bool walked = walk<false>(c, 0, pred, UINT64_MAX, note);
             // A walk may end at the data's end; one that fails before it guessed wrong.
             if (walked || c.ended) {
                 p.started = from == p.from;
@@ -901,13 +910,13 @@ bool JPEGStripIndex::Impl::scanInParts(IOStream& input, std::mutex& lock, uint64
         CodedData c(input, &lock, p.start >> 3, kPartChunk);
         int32_t pred[4] = {p.pred[0], p.pred[1], p.pred[2], p.pred[3]};
         const bool walked =
-            walk<true>(c, p.start & 7, pred, end - p.mcu, [&](uint64_t i, uint64_t file, const int32_t* q) {
+            walk<true>(c, p.start & 7, pred, end - p.mcu, [&](uint64_t i, const auto& position, const int32_t* q) {
                 if (failed.load(std::memory_order_relaxed))
                     return -1;
                 if (p.mcu + i < end || last)
-                    return record(p.mcu + i, file, q, false);
+                    return record(p.mcu + i, position, q, false);
                 // Where this walk ends is where the next one began.
-                return file == part[k + 1].start ? 0 : -1;
+                return position() == part[k + 1].start ? 0 : -1;
             });
         if (!walked)
             failed.store(true, std::memory_order_relaxed);
@@ -1040,15 +1049,18 @@ std::unique_ptr<JPEGStripIndex> JPEGStripIndex::make(IOStream& input, std::mutex
         d->checkpoints.resize(size_t(d->checkpointsPerRow) * d->mcuRows);
     // The pass in parts, as the cores, the coded bytes and the memory left beside the index
     // allow. A pass beside the strips' threads stays in one: they follow it row by row.
-    unsigned parts = scanThreads != 0 ? scanThreads : std::min(std::thread::hardware_concurrency(), kScanThreads);
-    const uint64_t coded = d->fileSize - entropyStart;
-    parts = unsigned(std::min<uint64_t>(parts, coded / (scanThreads != 0 ? 64 : kMinPartBytes)));
-    const uint64_t own = d->ownBytes();
-    const uint64_t partBytes = 2 * kPartChunk + 2 * kPartMarks * sizeof(Mark) + size_t(d->blocks) * kMaxBlockBytes;
-    parts = unsigned(std::min<uint64_t>(parts, own < memoryLimit ? (memoryLimit - own) / partBytes : 0));
-    if (ok && parts >= 2 && lock == nullptr) {
-        std::mutex local;
-        if (d->scanInParts(input, local, entropyStart, parts)) {
+    unsigned parts = 0;
+    if (ok && lock == nullptr) {
+        parts = scanThreads != 0 ? scanThreads : std::min(std::thread::hardware_concurrency(), kScanThreads);
+        const uint64_t coded = d->fileSize - entropyStart;
+        parts = unsigned(std::min<uint64_t>(parts, coded / (scanThreads != 0 ? 64 : kMinPartBytes)));
+        const uint64_t own = d->ownBytes();
+        const uint64_t partBytes =
+            2 * kPartChunk + 2 * kPartMarks * sizeof(Mark) + size_t(d->blocks) * kMaxBlockBytes;
+        parts = unsigned(std::min<uint64_t>(parts, own < memoryLimit ? (memoryLimit - own) / partBytes : 0));
+    }
+    if (parts >= 2) {
+        if (d->scanInParts(input, entropyStart, parts)) {
             d->rowsScanned.fetch_or(kScanEnded);
             if (!input.seek(SeekBegin, int64_t(resume)))
                 return nullptr;
