@@ -194,6 +194,18 @@ Status ImageDecoder::passScanlines(uint32_t rows, uint32_t& done)
     return status == StatusOk ? status : failed(status);
 }
 
+Status ImageDecoder::readWindowInParts(uint32_t firstRow, uint32_t rowCount, uint32_t x, uint32_t width,
+                                       const RowsTaken& take)
+{
+    if (m_nState == StateNew || m_nState == StateFinished)
+        return StatusLibraryMisuse;
+    if (uint64_t(x) + width > m_dstInfo.width || uint64_t(firstRow) + rowCount > m_dstInfo.height)
+        return StatusLibraryMisuse;
+    if (m_fWholeImage || m_fInterlaced || width == 0 || rowCount == 0)
+        return StatusNotSupported;
+    return doReadWindowInParts(firstRow, rowCount, x, width, take);
+}
+
 Status ImageDecoder::readFromTmpStream(uint8_t* dst, uint32_t rows, uint32_t x, uint32_t width, uint32_t& done)
 {
     const ImageFormat& format = m_dstInfo.format;

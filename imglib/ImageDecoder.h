@@ -9,6 +9,7 @@
 #include "imglib/transform/ImageFormatChanger.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace ZephImgLib {
@@ -35,6 +36,14 @@ public:
     // Rows of the window [x, x + width) into dst, spaced by the output stride of width.
     Status readScanlines(void* dst, uint32_t rows, uint32_t x, uint32_t width, uint32_t& done);
     Status passScanlines(uint32_t rows, uint32_t& done);
+    // Rows [firstRow, firstRow + rowCount) of the columns [x, x + width) decoded on several
+    // threads at once, where the decoder can: take gets the rows in the output format at the
+    // output stride of width, each row once, from any of the threads (first counts from
+    // firstRow). After init; row delivery must be started again after it. StatusNotSupported,
+    // with nothing taken, where the decoder cannot; after any other failure some rows may have
+    // been taken, and the window's rows must come from readScanlines.
+    using RowsTaken = std::function<void(const uint8_t* rows, uint32_t first, uint32_t count)>;
+    Status readWindowInParts(uint32_t firstRow, uint32_t rowCount, uint32_t x, uint32_t width, const RowsTaken& take);
     void finish();
     // Rows will only be read from the columns [x, x + width) (width 0: any); a decoder may
     // then decode just those, from the next startReadScanlines on.
@@ -76,6 +85,10 @@ protected:
     virtual Status doReadScanlines(uint8_t* dst, uint32_t rows, uint32_t x, uint32_t width,
                                    uint32_t& done) = 0;
     virtual Status doPassScanlines(uint32_t rows, uint32_t& done) = 0;
+    virtual Status doReadWindowInParts(uint32_t, uint32_t, uint32_t, uint32_t, const RowsTaken&)
+    {
+        return StatusNotSupported;
+    }
 
     const ImageFormatChanger& rowConverter() const { return m_converter; }
     // Rebuilds the row converter from the format the codec delivers to the output format.

@@ -39,7 +39,7 @@ cmake --build build/tsan -j "$jobs" --target band_workers_tests composer_source_
 echo "== tests: tsan"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir build/tsan -j "$jobs" --output-on-failure --timeout 900 \
-  -R '^((BandWorkers|WorkerJobs|JpegFixtures|ImageReaderFeed|BilinearScaler|TIFFCodingThread|JPEGStripIndex|JPEGParallelRows)\.|Rotaters\.Scratch|ImageReader\.BaselineJpegTurnedWithoutScratchMatchesTheScratchPathAndDjpeg$|FaxComposer\.(CancelLeavesNoFiles|PageFileThatFailsWritingMidway)$)'
+  -R '^((BandWorkers|WorkerJobs|JpegFixtures|ImageReaderFeed|BilinearScaler|TIFFCodingThread|JPEGStripIndex|JPEGParallelRows)\.|Rotaters\.Scratch|ImageReader\.BaselineJpegTurnedWithoutScratchMatchesTheScratchPathAndDjpeg$|JPEGDecoder\.Window(RowsOnSeveralThreadsAreTheRowsOfOneThread|sThatCannotComeInPartsTakeNoRow)$|FaxComposer\.(CancelLeavesNoFiles|PageFileThatFailsWritingMidway)$)'
 
 # The fuzz targets (clang, libFuzzer), each for a short time; a crash fails the run.
 bash scripts/fuzz.sh

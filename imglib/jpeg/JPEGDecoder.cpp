@@ -7,6 +7,7 @@
 #include "imglib/jpeg/JPEGGlue.h"
 #include "imglib/jpeg/JPEGParallelRows.h"
 #include "imglib/jpeg/JPEGStripIndex.h"
+#include "imglib/jpeg/JPEGWindowParts.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -41,13 +42,17 @@ struct JPEGDecoder::Impl {
     std::unique_ptr<JPEGParallelRows> parallel;
     std::mutex inputLock;
     J_COLOR_SPACE parallelSpace = JCS_UNKNOWN;
+    // Threads for the rows of column windows, kept from one window to the next.
+    std::unique_ptr<JPEGWindowParts> windowParts;
 };
 
 namespace {
 
 constexpr uint32_t kDefaultMultiScanBudget = 1000000;
-// Threads a whole decode may take.
+// Threads a whole decode, or the rows of one window, may take.
 constexpr unsigned kMaxRowThreads = 8;
+// A part of a window's rows is not worth a thread with less room for its strip file.
+constexpr uint64_t kMinPartFileBytes = 4096;
 // Coefficients paged to a scratch stream in memory may take this much; more needs a file.
 constexpr uint64_t kMemoryScratchBytes = uint64_t(32) << 20;
 
@@ -324,6 +329,34 @@ bool OpenStrip(JPEGDecoder::Impl* d, uint32_t x, uint32_t width, uint64_t memory
     return opened;
 }
 
+// What the library decodes to for an output format, and the format of its rows.
+bool DecodeSpace(const ImageFormat& out, uint32_t rowAlignment, J_COLOR_SPACE& space, ImageFormat& decoded)
+{
+    switch (out.colorSpace) {
+    case ColorSpaceGray:
+    case ColorSpaceGrayAlpha:
+        space = JCS_GRAYSCALE;
+        decoded = ImageFormat(ColorSpaceGray, 8, rowAlignment);
+        return true;
+    case ColorSpaceBGR:
+        if (out.bitsPerChannel == 8) {
+            // The library orders the samples itself.
+            space = JCS_EXT_BGR;
+            decoded = ImageFormat(ColorSpaceBGR, 8, rowAlignment);
+            return true;
+        }
+        [[fallthrough]];
+    case ColorSpaceRGB:
+    case ColorSpaceRGBA:
+    case ColorSpaceBGRA:
+        space = JCS_RGB;
+        decoded = ImageFormat(ColorSpaceRGB, 8, rowAlignment);
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 void AdjustColorSpace(J_COLOR_SPACE& space)
@@ -358,6 +391,7 @@ JPEGDecoder::JPEGDecoder(const SharedPtr<IOStream>& input) : m_impl(new Impl)
 JPEGDecoder::~JPEGDecoder()
 {
     doFinish();
+    m_impl->windowParts.reset();
     m_impl->strips.reset();
     m_impl->store.stream = SharedPtr<IOStream>();
     m_impl->input = SharedPtr<IOStream>();
@@ -425,29 +459,8 @@ Status JPEGDecoder::doStartReadScanlines()
     const ImageInfo& source = getSourceImageInfo();
     const ImageFormat& out = getDestImageInfo().format;
     J_COLOR_SPACE outSpace;
-    switch (out.colorSpace) {
-    case ColorSpaceGray:
-    case ColorSpaceGrayAlpha:
-        outSpace = JCS_GRAYSCALE;
-        d->decodeFormat = ImageFormat(ColorSpaceGray, 8, source.format.rowAlignment);
-        break;
-    case ColorSpaceBGR:
-        if (out.bitsPerChannel == 8) {
-            // The library orders the samples itself.
-            outSpace = JCS_EXT_BGR;
-            d->decodeFormat = ImageFormat(ColorSpaceBGR, 8, source.format.rowAlignment);
-            break;
-        }
-        [[fallthrough]];
-    case ColorSpaceRGB:
-    case ColorSpaceRGBA:
-    case ColorSpaceBGRA:
-        outSpace = JCS_RGB;
-        d->decodeFormat = ImageFormat(ColorSpaceRGB, 8, source.format.rowAlignment);
-        break;
-    default:
+    if (!DecodeSpace(out, source.format.rowAlignment, outSpace, d->decodeFormat))
         return StatusUnknownError;
-    }
     d->row.assign(size_t(d->decodeFormat.rowStride(source.width)), 0);
     setRowConverterSource(d->decodeFormat);
     uint64_t limit = 0;
@@ -545,6 +558,66 @@ Status JPEGDecoder::doPassScanlines(uint32_t n, uint32_t& done)
         ++done;
     }
     return StatusOk;
+}
+
+Status JPEGDecoder::doReadWindowInParts(uint32_t firstRow, uint32_t rowCount, uint32_t x, uint32_t width,
+                                        const RowsTaken& take)
+{
+    Impl* d = m_impl.get();
+    const ImageInfo& source = getSourceImageInfo();
+    const unsigned cores = std::min(std::thread::hardware_concurrency(), kMaxRowThreads);
+    // As for a strip: a window of most of the width gains nothing.
+    if (d->multiScan || !d->input || cores < 2 || uint64_t(width) * 2 > source.width)
+        return StatusNotSupported;
+    JPEGWindowRows job;
+    ImageFormat decoded;
+    if (!DecodeSpace(getDestImageInfo().format, source.format.rowAlignment, job.space, decoded))
+        return StatusNotSupported;
+    const ImageFormatChanger convert(decoded, getDestImageInfo().format);
+    if (!convert.hasConversion())
+        return StatusNotSupported;
+    QuietInput(d);
+    IOStream& input = *d->input;
+    if (!input.isSeekable())
+        return StatusNotSupported;
+    // The index is made from a decompressor that has read the file's header and nothing more.
+    if (!d->stripsTried) {
+        DestroyDecompressor(d);
+        if (!input.seek(SeekBegin, 0) || CreateAndReadHeader(d, &input) != 0)
+            return StatusNotSupported;
+    }
+    uint64_t resume = 0;
+    if (!input.tell(resume))
+        return StatusNotSupported;
+    const uint64_t limit = getBufferMaxSize();
+    JPEGStripIndex* index = StripIndex(d, limit);
+    const bool prepared = index && index->prepareWindow(input, x, width, job.stripColumn, job.stripWidth);
+    if (!input.seek(SeekBegin, int64_t(resume)))
+        return StatusIOError;
+    if (!prepared)
+        return StatusNotSupported;
+    job.index = index;
+    job.channels = decoded.channels();
+    job.imageHeight = source.height;
+    job.x = x;
+    job.width = width;
+    job.firstRow = firstRow;
+    job.rowCount = rowCount;
+    job.convert = &convert;
+    job.outStride = size_t(destStride(width));
+    // Each part takes its buffers and an even share of what is left for its strip file.
+    const uint64_t held = index->heldBytes();
+    const uint64_t room = held < limit ? limit - held : 0;
+    const uint64_t partBytes = JPEGWindowPartBytes(job);
+    unsigned parts = cores;
+    while (parts >= 2 && partBytes * parts + kMinPartFileBytes * parts > room)
+        --parts;
+    if (parts < 2)
+        return StatusNotSupported;
+    job.fileRoom = (room - partBytes * parts) / parts;
+    if (!d->windowParts)
+        d->windowParts.reset(new JPEGWindowParts(cores));
+    return d->windowParts->decode(job, parts, take);
 }
 
 Status JPEGDecoder::doReset()

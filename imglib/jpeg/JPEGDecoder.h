@@ -45,6 +45,8 @@ protected:
     Status doReadScanlines(uint8_t* destination, uint32_t n, uint32_t x, uint32_t width,
                            uint32_t& done) override;
     Status doPassScanlines(uint32_t n, uint32_t& done) override;
+    Status doReadWindowInParts(uint32_t firstRow, uint32_t rowCount, uint32_t x, uint32_t width,
+                               const RowsTaken& take) override;
 
 private:
     Status initInto(ImageInfo& info, ImageFormat& nativeFormat, bool& interlaced);

@@ -473,6 +473,7 @@ struct JPEGStripIndex::Impl {
     uint64_t memoryLimit = 0;
     uint64_t fileSize = 0;
     uint32_t imageWidth = 0;
+    uint32_t imageHeight = 0;
     int comps = 0;                       // components of the scan
     int blocks = 0;                      // blocks in an MCU
     int blockComp[kMaxBlocksInMCU] = {}; // scan component of each block
@@ -481,6 +482,7 @@ struct JPEGStripIndex::Impl {
     std::unique_ptr<HuffTable> dc[NUM_HUFF_TBLS], ac[NUM_HUFF_TBLS], dcComplete[NUM_HUFF_TBLS];
     int dcOf[MAX_COMPS_IN_SCAN] = {}, acOf[MAX_COMPS_IN_SCAN] = {};
     uint32_t mcuWidth = 0;               // pixels
+    uint32_t mcuHeight = 0;              // pixels
     uint32_t mcusPerRow = 0;
     uint32_t mcuRows = 0;
     bool sideContext = false;            // colour is subsampled across: strips take a margin MCU
@@ -488,7 +490,7 @@ struct JPEGStripIndex::Impl {
     uint32_t checkpointsPerRow = 0;
     std::vector<Checkpoint> checkpoints;
     std::vector<uint8_t> header;         // the strip file's markers up to its entropy data
-    size_t widthAt = 0;                  // offset of the frame width in header
+    size_t widthAt = 0;                  // offset of the frame width in header, its height two before
 
     // The scan's progress: MCU rows whose checkpoints are all written, and whether it failed.
     // A scan on a thread of its own reads the stream under scanLock.
@@ -642,6 +644,13 @@ struct JPEGStripIndex::Impl {
         }
     }
     bool cut(IOStream& input, uint32_t c0, uint32_t c1, int walk, std::vector<uint8_t>& file);
+    // Notes a window asked for and makes the cached region cover MCU columns [c0, c1) (reaching
+    // one step further the way the windows walk); false when it cannot be read.
+    bool cover(IOStream& input, uint32_t x, uint32_t width, uint32_t c0, uint32_t c1);
+    // The strip file of MCU columns [c0, c1) and MCU rows [r0, r1), cut from the cached region,
+    // which must cover the columns; false past room bytes or when the data does not parse.
+    bool cutRegion(uint32_t c0, uint32_t c1, uint32_t r0, uint32_t r1, uint64_t room,
+                   std::vector<uint8_t>& file) const;
     // Writes the MCU at r (predictors pred before it) to w with each component's first DC
     // coded again against stripPred; r and pred move past it.
     bool writeFirstMCU(BitReader& r, int16_t* pred, const int16_t* stripPred, BitWriter& w) const;
@@ -953,6 +962,7 @@ std::unique_ptr<JPEGStripIndex> JPEGStripIndex::make(IOStream& input, std::mutex
     std::unique_ptr<Impl> d(new Impl);
     d->memoryLimit = memoryLimit;
     d->imageWidth = h.image_width;
+    d->imageHeight = h.image_height;
     d->comps = h.comps_in_scan;
     int maxH = 1, maxV = 1;
     for (int ci = 0; ci < h.num_components; ++ci) {
@@ -1002,7 +1012,9 @@ std::unique_ptr<JPEGStripIndex> JPEGStripIndex::make(IOStream& input, std::mutex
         d->mcusPerRow = uint32_t((compWidth + 7) / 8);
         d->mcuRows = uint32_t((compHeight + 7) / 8);
         d->mcuWidth = uint32_t(8 * maxH / info->h_samp_factor);
-        if (d->mcuWidth * info->h_samp_factor != uint32_t(8 * maxH))
+        d->mcuHeight = uint32_t(8 * maxV / info->v_samp_factor);
+        if (d->mcuWidth * info->h_samp_factor != uint32_t(8 * maxH) ||
+            d->mcuHeight * info->v_samp_factor != uint32_t(8 * maxV))
             return nullptr;
     } else {
         for (int c = 0; c < d->comps; ++c) {
@@ -1017,6 +1029,7 @@ std::unique_ptr<JPEGStripIndex> JPEGStripIndex::make(IOStream& input, std::mutex
             }
         }
         d->mcuWidth = uint32_t(8 * maxH);
+        d->mcuHeight = uint32_t(8 * maxV);
         d->mcusPerRow = uint32_t((uint64_t(h.image_width) + d->mcuWidth - 1) / d->mcuWidth);
         d->mcuRows = uint32_t((uint64_t(h.image_height) + 8 * maxV - 1) / (8 * maxV));
     }
@@ -1230,6 +1243,35 @@ bool JPEGStripIndex::makeStrip(IOStream& input, uint32_t x, uint32_t width, std:
     return true;
 }
 
+bool JPEGStripIndex::prepareWindow(IOStream& input, uint32_t x, uint32_t width, uint32_t& stripColumn,
+                                   uint32_t& stripWidth)
+{
+    Impl& d = *m_impl;
+    if (width == 0 || uint64_t(x) + width > d.imageWidth)
+        return false;
+    uint32_t c0 = 0, c1 = 0;
+    d.columnsOf(x, width, c0, c1);
+    if (!d.cover(input, x, width, c0, c1))
+        return false;
+    stripColumn = c0 * d.mcuWidth;
+    stripWidth = c1 == d.mcusPerRow ? d.imageWidth - stripColumn : (c1 - c0) * d.mcuWidth;
+    return true;
+}
+
+bool JPEGStripIndex::cutRows(uint32_t x, uint32_t width, uint32_t firstRow, uint32_t endRow, uint64_t room,
+                             std::vector<uint8_t>& file) const
+{
+    const Impl& d = *m_impl;
+    if (width == 0 || uint64_t(x) + width > d.imageWidth)
+        return false;
+    uint32_t c0 = 0, c1 = 0;
+    d.columnsOf(x, width, c0, c1);
+    return d.cutRegion(c0, c1, firstRow, endRow, room, file);
+}
+
+uint32_t JPEGStripIndex::mcuHeight() const { return m_impl->mcuHeight; }
+uint32_t JPEGStripIndex::mcuRows() const { return m_impl->mcuRows; }
+
 bool JPEGStripIndex::Impl::writeFirstMCU(BitReader& r, int16_t* pred, const int16_t* stripPred, BitWriter& w) const
 {
     // The blocks' bounds are noted first, then each component's first DC is coded again.
@@ -1377,19 +1419,51 @@ bool JPEGStripIndex::Impl::cut(IOStream& input, uint32_t c0, uint32_t c1, int wa
         if (!d.fill(d.cache, input, e0, e1) && ((e0 == j0 && e1 == j1) || !d.fill(d.cache, input, j0, j1)))
             return false;
     }
-
     // What the limit leaves beside the region is shared by this strip and the one made ahead.
     const uint64_t used = d.ownBytes() + d.cache.heldBytes();
     const uint64_t room = used < d.memoryLimit ? (d.memoryLimit - used) / 2 : 0;
+    return cutRegion(c0, c1, 0, d.mcuRows, room, file);
+}
+
+bool JPEGStripIndex::Impl::cover(IOStream& input, uint32_t x, uint32_t width, uint32_t c0, uint32_t c1)
+{
+    join();
+    const int walk = lastWidth == 0 ? 0 : (x > lastX ? 1 : (x < lastX ? -1 : 0));
+    prevX = lastX;
+    prevWidth = lastWidth;
+    lastX = x;
+    lastWidth = width;
+    nextOk = false;
+    const uint32_t j0 = c0 / step, j1 = std::min((c1 + step - 1) / step, checkpointsPerRow - 1);
+    if (cache.covers(j0, j1))
+        return true;
+    uint32_t e0 = j0, e1 = j1;
+    if (walk > 0)
+        e1 = std::min(j1 + 1, checkpointsPerRow - 1);
+    else if (walk < 0)
+        e0 = j0 > 0 ? j0 - 1 : 0;
+    return fill(cache, input, e0, e1) || ((e0 != j0 || e1 != j1) && fill(cache, input, j0, j1));
+}
+
+bool JPEGStripIndex::Impl::cutRegion(uint32_t c0, uint32_t c1, uint32_t r0, uint32_t r1, uint64_t room,
+                                     std::vector<uint8_t>& file) const
+{
+    const Impl& d = *this;
+    const Region& region = d.cache;
+    const uint32_t j0 = c0 / d.step, j1 = std::min((c1 + d.step - 1) / d.step, d.checkpointsPerRow - 1);
+    if (!region.covers(j0, j1) || r0 >= r1 || r1 > d.mcuRows)
+        return false;
     const uint32_t stripWidth = c1 == d.mcusPerRow ? d.imageWidth - c0 * d.mcuWidth : (c1 - c0) * d.mcuWidth;
+    const uint32_t stripHeight = r1 == d.mcuRows ? d.imageHeight - r0 * d.mcuHeight : (r1 - r0) * d.mcuHeight;
     file = d.header;
+    file[d.widthAt - 2] = uint8_t(stripHeight >> 8);
+    file[d.widthAt - 1] = uint8_t(stripHeight);
     file[d.widthAt] = uint8_t(stripWidth >> 8);
     file[d.widthAt + 1] = uint8_t(stripWidth);
     BitWriter w{&file};
-    const Region& region = d.cache;
     const uint32_t k0 = c0 - d.checkpointColumn(region.first), k1 = c1 - d.checkpointColumn(region.first);
     int16_t stripPred[4] = {};
-    for (uint32_t row = 0; row < d.mcuRows; ++row) {
+    for (uint32_t row = r0; row < r1; ++row) {
         const uint8_t* data = region.bytes.data() + region.rowStart[row];
         const size_t at = size_t(row) * region.columns;
         BitReader r{data, region.bitAt[at + k0], region.bitAt[at + k0 + 1]};

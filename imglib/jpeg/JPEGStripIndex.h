@@ -48,6 +48,17 @@ public:
     // the caller then decodes the file itself.
     bool makeStrip(IOStream& input, uint32_t x, uint32_t width, std::vector<uint8_t>& file, uint32_t& firstColumn);
 
+    // A window's strip in parts of MCU rows, cut on several threads at once. prepareWindow
+    // notes the window and reads what its strip is cut from (the stream is left anywhere);
+    // stripColumn and stripWidth tell the pixel columns of its strip files. Then cutRows gives
+    // the strip file of MCU rows [firstRow, endRow), no larger than room bytes; it may run on
+    // any threads at once until the index is used in any other way.
+    bool prepareWindow(IOStream& input, uint32_t x, uint32_t width, uint32_t& stripColumn, uint32_t& stripWidth);
+    bool cutRows(uint32_t x, uint32_t width, uint32_t firstRow, uint32_t endRow, uint64_t room,
+                 std::vector<uint8_t>& file) const;
+    uint32_t mcuHeight() const;
+    uint32_t mcuRows() const;
+
     // Reads the region the next strips will need on a thread of its own (when there is a core
     // for it), the way the strips walk. The caller leaves the stream alone until
     // waitPrefetch, makeStrip or the index's end.

@@ -6,6 +6,7 @@
 #include "imglib/transform/BilinearScaler.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 
@@ -343,17 +344,25 @@ Status ImageReader::startReadScanlines()
         return StatusLibraryMisuse;
     m_feed.reset();
     const Window crop = clampedCrop();
-    // A turned image goes whole into the scratch stream before its first band.
-    m_decoder->setRowsOnSeveralThreads(m_rotation != 0 && m_policy == TemporaryStream && !m_scratchDone);
-    Status status = prepareDecoder(crop);
-    if (status != StatusOk)
-        return status;
-
     if (m_opOrder == Automatic) {
         const uint64_t scaled = uint64_t(m_scaleWidth) * m_scaleHeight;
         const uint64_t cropped = uint64_t(crop.width) * crop.height;
         m_opOrder = m_policy == TemporaryStream && scaled < cropped ? ScaleThenRotate : RotateThenScale;
     }
+    // Turned rows scaled after the turn come from column windows first, where the decoder
+    // decodes them on several threads: the first band then needs one window, where the scratch
+    // image would need every row. Otherwise a turned image goes whole into the scratch stream
+    // before its first band.
+    m_windowReread = m_policy == RereadInput;
+    m_windowsFirst = IsTurned(m_rotation) && m_policy == TemporaryStream && m_opOrder == RotateThenScale &&
+                     !m_scratchDone && m_decoder->getDestImageInfo().format.bytesPerPixel() > 0;
+    if (m_windowsFirst)
+        return m_state < kStateInit || m_state > 3 ? StatusLibraryMisuse : startRotateScale(crop);
+    m_decoder->setRowsOnSeveralThreads(m_rotation != 0 && m_policy == TemporaryStream && !m_scratchDone);
+    Status status = prepareDecoder(crop);
+    if (status != StatusOk)
+        return status;
+
     // Rotaters move whole pixels; packed rows can only pass unturned.
     if (m_rotation != 0 && m_decoder->getDestImageInfo().format.bytesPerPixel() == 0)
         return fail(StatusNotSupported);
@@ -521,7 +530,7 @@ Status ImageReader::startRotateScale(const Window& crop)
         return StatusOk;
     }
     const ImageFormat& format = m_decoder->getDestImageInfo().format;
-    if (m_policy == RereadInput) {
+    if (m_policy == RereadInput || m_windowsFirst) {
         m_memRotater = SharedPtr<InMemoryRotater>(new InMemoryRotater(format, crop.width, crop.height,
                                                                       Rotation(m_rotation)));
         // Each decoding pass keeps as many turned rows as the budget holds.
@@ -529,6 +538,25 @@ Status ImageReader::startRotateScale(const Window& crop)
         m_stripRows = uint32_t(std::clamp<uint64_t>(m_budget / rotatedStride, 1, std::max(rotatedHeight, 1u)));
         m_stripPos = m_stripRows;
         m_strip.clear();
+        m_windowParts = true;
+    }
+    if (m_windowsFirst) {
+        // The first window decides: its rows on several threads, or the scratch stream.
+        m_strip.resize(size_t(std::max<uint64_t>(format.rowStride(rotatedWidth) * m_stripRows, 1)));
+        uint32_t made = 0;
+        if (rotateBandInParts(crop, m_strip.data(), m_stripRows, made) == StatusOk && made > 0) {
+            m_windowReread = true;
+            m_stripRows = made;
+            m_stripPos = 0;
+            m_state = kStateReading;
+            return StatusOk;
+        }
+        m_memRotater = SharedPtr<InMemoryRotater>();
+        std::vector<uint8_t>().swap(m_strip);
+        m_decoder->setRowsOnSeveralThreads(true);
+        const Status status = prepareDecoder(crop);
+        if (status != StatusOk)
+            return status;
     }
     if (m_policy == TemporaryStream && !m_scratchDone) {
         if (format.rowStride(rotatedWidth) * rotatedHeight > MaxBufferBytes)
@@ -573,7 +601,7 @@ Status ImageReader::readScanlines(uint8_t* destination, uint32_t n, uint32_t& do
     done = 0;
     uint32_t band = n;
     if (m_scaling) {
-        const uint32_t limit = (m_rotation == 0 || m_policy == TemporaryStream) ? m_budget : 2 * m_budget / 3 + 1;
+        const uint32_t limit = (m_rotation == 0 || !m_windowReread) ? m_budget : 2 * m_budget / 3 + 1;
         band = std::max<uint32_t>(m_scaler->getDestScanlinesForSourceMemoryLimit(limit), 1);
     }
     const uint64_t outStride = getDestImageInfo().format.rowStride(getDestImageInfo().width);
@@ -638,6 +666,28 @@ Status ImageReader::rotateBandInMemory(ImageDecoder& decoder, uint8_t* target, u
     return m_memRotater->finishRotateScanlines(rows) ? StatusOk : StatusUnknownError;
 }
 
+Status ImageReader::rotateBandInParts(const Window& crop, uint8_t* target, uint32_t k, uint32_t& rows)
+{
+    rows = 0;
+    uint32_t firstRow = 0, rowCount = 0, firstColumn = 0, columns = 0;
+    m_memRotater->getSourceInputs(k, firstRow, rowCount, firstColumn, columns);
+    InMemoryRotater& rotater = *m_memRotater;
+    if (!rotater.startRotateScanlines(target, k))
+        return StatusUnknownError;
+    std::atomic<bool> placed{true};
+    const Status status = m_decoder->readWindowInParts(
+        crop.y + firstRow, rowCount, crop.x + firstColumn, columns,
+        [&rotater, &placed](const uint8_t* source, uint32_t first, uint32_t count) {
+            if (!rotater.rotateScanlinesAt(source, first, count))
+                placed.store(false, std::memory_order_relaxed);
+        });
+    if (status != StatusOk || !placed.load() || !rotater.placedScanlines()) {
+        rotater.abandonRotateScanlines();
+        return status != StatusOk ? status : StatusUnknownError;
+    }
+    return rotater.finishRotateScanlines(rows) ? StatusOk : StatusUnknownError;
+}
+
 Status ImageReader::readBandScaleRotate(uint8_t* destination, uint32_t n, uint32_t& got)
 {
     got = 0;
@@ -659,9 +709,8 @@ Status ImageReader::readSourceRows(const Window& crop, uint8_t* target, uint32_t
         m_cropRowsDelivered += rows;
         return status;
     }
-    if (m_policy == TemporaryStream)
+    if (!m_windowReread)
         return readScratchRows(target, k, rows);
-
     return readRereadRows(crop, target, k, rows);
 }
 
@@ -753,6 +802,18 @@ Status ImageReader::readRereadRows(const Window& crop, uint8_t* target, uint32_t
                 return StatusOk;
             if (m_strip.empty())
                 m_strip.resize(size_t(std::max<uint64_t>(stride * m_stripRows, 1)));
+            uint32_t made = 0;
+            // The window's rows on several threads where the decoder can; a pass that fails
+            // there is made again on this thread, which tells what the file holds.
+            if (m_windowParts) {
+                const Status status = rotateBandInParts(crop, m_strip.data(), m_stripRows, made);
+                m_windowParts = status == StatusOk && made > 0;
+            }
+            if (m_windowParts) {
+                m_stripRows = made;
+                m_stripPos = 0;
+                continue;
+            }
             // The pass decodes from the top, and only the columns of its window.
             uint32_t firstRow = 0, rowCount = 0, firstColumn = 0, columns = 0;
             m_memRotater->getSourceInputs(m_stripRows, firstRow, rowCount, firstColumn, columns);
@@ -768,7 +829,6 @@ Status ImageReader::readRereadRows(const Window& crop, uint8_t* target, uint32_t
                 return StatusUnknownError;
             const uint64_t used = std::min<uint64_t>(uint64_t(m_buffer.size()) + m_strip.size(), m_budget);
             const uint32_t budget = used < m_budget ? uint32_t(m_budget - used) : 0;
-            uint32_t made = 0;
             status = rotateBandInMemory(*m_decoder, m_strip.data(), m_stripRows, crop.x, budget, made);
             if (status != StatusOk || made == 0)
                 return status;

@@ -85,6 +85,10 @@ public:
     void finish();
 
     uint32_t getPipelineOpOrder() const { return m_opOrder; }
+    // After startReadScanlines: turned rows come from column windows decoded pass by pass
+    // (rereading the input, or windows the decoder decodes on several threads), not from the
+    // scratch stream.
+    bool turnsFromWindows() const { return m_windowReread && m_rotation != 0; }
 
 private:
     Window clampedCrop() const;
@@ -101,6 +105,8 @@ private:
     SharedPtr<ScratchRotater> makeScratchRotater(uint32_t width, uint32_t height) const;
     Status rotateBandInMemory(ImageDecoder& decoder, uint8_t* target, uint32_t k, uint32_t columnOffset,
                               uint32_t budget, uint32_t& rows);
+    // The same band from a window the decoder decodes on several threads at once.
+    Status rotateBandInParts(const Window& crop, uint8_t* target, uint32_t k, uint32_t& rows);
     Status feedRotater(ImageDecoder& decoder, uint32_t firstColumn, uint32_t columns, uint32_t rows,
                        uint32_t budget);
     void freeBuffers();
@@ -146,6 +152,9 @@ private:
     std::vector<uint8_t> m_strip;    // turned rows of one decoding pass (reread input)
     uint32_t m_stripRows = 0;
     uint32_t m_stripPos = 0;
+    bool m_windowParts = false;      // the passes' windows come from the decoder's threads
+    bool m_windowsFirst = false;     // a scratch stream serves only if the first window cannot come so
+    bool m_windowReread = false;     // turned rows come from decoding passes, not the scratch stream
     std::unique_ptr<RowFeed> m_feed;  // decodes the source rows ahead of the scaler
     uint32_t m_feedBandRows = 0;      // source rows a band may hold beside the feed's ring
 };

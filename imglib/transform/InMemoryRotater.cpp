@@ -62,10 +62,10 @@ bool InMemoryRotater::startRotateScanlines(uint8_t* destination, uint32_t n)
 }
 
 template <size_t P>
-void InMemoryRotater::turnRows(const uint8_t* source, uint32_t count, size_t srcStride, size_t dstStride)
+void InMemoryRotater::turnRows(const uint8_t* source, uint32_t r0, uint32_t count, size_t srcStride,
+                               size_t dstStride) const
 {
     const size_t p = P != 0 ? P : m_format.bytesPerPixel();
-    const uint32_t r0 = m_nRowsTaken;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* s = source + size_t(i) * srcStride;
         // Where the row's first pixel goes, and the step to the next one.
@@ -106,24 +106,51 @@ bool InMemoryRotater::rotateScanlines(const uint8_t* source, uint32_t count)
         LogErrorLine("rotateScanlines", "Extra source scanlines passed, ignoring");
         return false;
     }
+    if (!place(source, m_nRowsTaken, count))
+        return false;
+    m_nRowsTaken += count;
+    return true;
+}
 
+bool InMemoryRotater::rotateScanlinesAt(const uint8_t* source, uint32_t first, uint32_t count) const
+{
+    if (!m_bBandOpen || uint64_t(first) + count > m_nRowsExpected)
+        return false;
+    return count == 0 || place(source, first, count);
+}
+
+bool InMemoryRotater::placedScanlines()
+{
+    if (!m_bBandOpen)
+        return false;
+    m_nRowsTaken = m_nRowsExpected;
+    return true;
+}
+
+void InMemoryRotater::abandonRotateScanlines()
+{
+    m_bBandOpen = false;
+    m_pBand = nullptr;
+}
+
+bool InMemoryRotater::place(const uint8_t* source, uint32_t first, uint32_t count) const
+{
     const size_t srcStride = size_t(m_format.rowStride(m_nWindowWidth));
     const size_t dstStride = size_t(m_format.rowStride(m_nDestWidth));
     const size_t p = m_format.bytesPerPixel();
     if (m_rotation == Rotation0) {
-        std::memcpy(m_pBand + size_t(m_nRowsTaken) * dstStride, source, size_t(count) * srcStride);
+        std::memcpy(m_pBand + size_t(first) * dstStride, source, size_t(count) * srcStride);
     } else if (m_rotation == Rotation90 || m_rotation == Rotation180 || m_rotation == Rotation270) {
         // Pixels of the common sizes move as fixed-size copies.
         switch (p) {
-        case 1: turnRows<1>(source, count, srcStride, dstStride); break;
-        case 3: turnRows<3>(source, count, srcStride, dstStride); break;
-        case 4: turnRows<4>(source, count, srcStride, dstStride); break;
-        default: turnRows<0>(source, count, srcStride, dstStride); break;
+        case 1: turnRows<1>(source, first, count, srcStride, dstStride); break;
+        case 3: turnRows<3>(source, first, count, srcStride, dstStride); break;
+        case 4: turnRows<4>(source, first, count, srcStride, dstStride); break;
+        default: turnRows<0>(source, first, count, srcStride, dstStride); break;
         }
     } else {
         return false;
     }
-    m_nRowsTaken += count;
     return true;
 }
 

@@ -21,6 +21,13 @@ public:
     bool startRotateScanlines(uint8_t* destination, uint32_t n);
     // Places the next count rows of the band's source window (each at the window's stride).
     bool rotateScanlines(const uint8_t* source, uint32_t count);
+    // Places window rows [first, first + count) of the open band, in any order: several
+    // threads may place rows at once, each row once. placedScanlines then tells that every
+    // window row is in.
+    bool rotateScanlinesAt(const uint8_t* source, uint32_t first, uint32_t count) const;
+    bool placedScanlines();
+    // Closes the open band, whatever rows it has.
+    void abandonRotateScanlines();
     // Closes the band once every window row is in and reports its destination rows.
     bool finishRotateScanlines(uint32_t& destRows);
 
@@ -30,7 +37,10 @@ public:
 
 private:
     // Turned source rows into the band; P is the pixel's bytes (0: any).
-    template <size_t P> void turnRows(const uint8_t* source, uint32_t count, size_t srcStride, size_t dstStride);
+    template <size_t P>
+    void turnRows(const uint8_t* source, uint32_t r0, uint32_t count, size_t srcStride, size_t dstStride) const;
+    // Window rows first.. first + count - 1 into the open band.
+    bool place(const uint8_t* source, uint32_t first, uint32_t count) const;
     bool windowFor(uint32_t k, uint32_t& firstRow, uint32_t& rowCount, uint32_t& firstColumn,
                    uint32_t& columnCount) const;
 

@@ -1,7 +1,7 @@
 // The image reader on hostile bytes: it probes the decoders itself, then crops, scales with
 // either scaler and rotates, through a scratch stream or by rereading the input, with the
-// decoder held to a small buffer. A turned JPEG read again for every strip must give the
-// scratch path's rows.
+// decoder held to a small buffer. A turned JPEG read again for every strip, or from column
+// windows decoded on several threads, must give the scratch path's rows.
 //
 // Set-up bytes: 0 rotation (bits 0-1), scaler (bit 2), policy (bit 3), operation order
 // (bits 4-5), output format (bits 6-7); 1-4 crop x, y, width, height in 1/64 of the image
@@ -31,9 +31,12 @@ const ImageFormat kFormats[] = {ImageFormat(ColorSpaceRGB, 8, 4), ImageFormat(Co
 
 uint32_t Part(uint32_t whole, uint8_t sixtyFourths) { return uint32_t(uint64_t(whole) * sixtyFourths / 64); }
 
-// Runs the pipeline the set-up bytes describe, with the policy given; every output row is
-// kept in rows. True when the image was read to its last row.
-bool ReadThrough(const uint8_t* data, size_t size, bool scratch, std::vector<uint8_t>& rows, bool& jpeg)
+// Runs the pipeline the set-up bytes describe, with the policy given (and the decoder's buffer
+// too small for column windows, where noWindows); every output row is kept in rows, and windows
+// tells whether turned rows came from column windows. True when the image was read to its last
+// row.
+bool ReadThrough(const uint8_t* data, size_t size, bool scratch, bool noWindows, std::vector<uint8_t>& rows,
+                 bool& jpeg, bool& windows)
 {
     const uint8_t* s = data;
     ImageReader reader(InputStream(data + kSetupBytes, size - kSetupBytes));
@@ -43,7 +46,9 @@ bool ReadThrough(const uint8_t* data, size_t size, bool scratch, std::vector<uin
     const ImageInfo source = reader.getSourceImageInfo();
     if (source.pixelCount() > kMaxDecodedPixels)
         return false;
-    if (s[7] != 0)
+    if (noWindows)
+        (void)reader.setDecoderBufferMaxSize(4096);
+    else if (s[7] != 0)
         (void)reader.setDecoderBufferMaxSize(uint32_t(s[7]) * 1024);
     if (s[0] & 4)
         (void)reader.setScaler(SharedPtr<Scaler>(SharedPtr<AdaptiveScaler>(new AdaptiveScaler)));
@@ -67,6 +72,9 @@ bool ReadThrough(const uint8_t* data, size_t size, bool scratch, std::vector<uin
     (void)reader.setPipelineOpOrder((s[0] >> 4) & 3);
     if (!reader.canReadScanlines() || reader.startReadScanlines() != StatusOk)
         return false;
+    windows = reader.turnsFromWindows();
+    if (noWindows && windows)
+        __builtin_trap();
     const ImageInfo out = reader.getDestImageInfo();
     if (out.pixelCount() > kMaxOutputPixels)
         return false;
@@ -94,12 +102,16 @@ int ReaderPipeline(const uint8_t* data, size_t size)
     const bool scratch = (data[0] & 8) != 0;
     std::vector<uint8_t> rows;
     bool jpeg = false;
-    const bool whole = ReadThrough(data, size, scratch, rows, jpeg);
-    // A turned JPEG read again for every strip gives the rows of the scratch path, when both
-    // turn first and both read the whole image.
-    if (whole && jpeg && !scratch && (data[0] & 1) != 0 && ((data[0] >> 4) & 3) == ImageReader::RotateThenScale) {
+    bool windows = false;
+    const bool whole = ReadThrough(data, size, scratch, false, rows, jpeg, windows);
+    // A turned JPEG read again for every strip, or from windows decoded on several threads,
+    // gives the rows of the scratch path, when every way turns first and reads the whole image.
+    if (whole && jpeg && (data[0] & 1) != 0 && ((data[0] >> 4) & 3) == ImageReader::RotateThenScale) {
         std::vector<uint8_t> other;
-        if (ReadThrough(data, size, true, other, jpeg) && other != rows)
+        bool otherWindows = false;
+        if (!scratch && ReadThrough(data, size, true, false, other, jpeg, otherWindows) && other != rows)
+            __builtin_trap();
+        if (scratch && windows && ReadThrough(data, size, true, true, other, jpeg, otherWindows) && other != rows)
             __builtin_trap();
     }
     return 0;

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include <jerror.h>
 
@@ -505,5 +507,116 @@ TEST(JPEGDecoder, ColumnWindowDecodesOnlyItsColumnsWithWholeWidthBytes)
             uint32_t done = 0;
             EXPECT_EQ(d.readScanlines(row.data(), 1, 200, 40, done), StatusLibraryMisuse) << s.name;
         }
+    }
+}
+
+// Rows of a column window decoded in parts on several threads are the rows of a whole decode
+// on one thread, each handed on once: for every chroma subsampling (colour smoothed down across
+// MCU rows included), optimized tables, the output formats the library decodes to itself,
+// and row ranges that start and end inside MCU rows or at the image's edges. Afterwards the
+// decoder still decodes the whole image from the top.
+TEST(JPEGDecoder, WindowRowsOnSeveralThreadsAreTheRowsOfOneThread)
+{
+    if (std::thread::hardware_concurrency() < 2)
+        GTEST_SKIP() << "one core: windows are decoded on this thread only";
+    struct Sampling { const char* name; uint32_t channels; const char* options; uint32_t height; };
+    const Sampling samplings[] = {
+        {"parts420", 3, "-quality 90", 300},
+        {"parts422", 3, "-quality 90 -sample 2x1", 141},
+        {"parts444", 3, "-quality 90 -sample 1x1", 141},
+        {"parts411", 3, "-quality 90 -sample 4x1", 141},
+        {"parts440", 3, "-quality 90 -sample 1x2", 300},
+        {"partsopt", 3, "-quality 98 -optimize", 300},
+        {"partsgray", 1, "-quality 90", 131},
+    };
+    struct Window { uint32_t x, width; };
+    const Window windows[] = {{0, 40}, {17, 33}, {100, 1}, {130, 70}, {310, 93}, {402, 1}};
+    for (const Sampling& s : samplings) {
+        const std::string jpg = jpegfix::MakeJpeg(s.name, 403, s.height, s.channels, s.options);
+        ASSERT_FALSE(jpg.empty());
+        const uint32_t h = s.height;
+        struct Rows { uint32_t first, count; };
+        const Rows ranges[] = {{0, h}, {0, 1}, {h - 1, 1}, {5, 70}, {17, 100}, {33, h - 33}};
+        for (ColorSpace space : {ColorSpaceRGB, ColorSpaceBGR, ColorSpaceGray}) {
+            JPEGDecoder whole(FileStream(jpg));
+            Pnm all;
+            ASSERT_EQ(DecodeAll(whole, space, all), StatusOk);
+            const uint32_t p = all.channels;
+            JPEGDecoder d(FileStream(jpg));
+            ASSERT_EQ(d.init(), StatusOk);
+            ASSERT_EQ(d.setDestImageFormat(ImageFormat(space, 8)), StatusOk);
+            d.setBufferMaxSize(1 << 20);
+            for (const Window& w : windows) {
+                for (const Rows& r : ranges) {
+                    std::vector<uint8_t> rows(size_t(w.width) * p * r.count);
+                    std::vector<std::atomic<int>> taken(r.count);
+                    const Status st = d.readWindowInParts(
+                        r.first, r.count, w.x, w.width, [&](const uint8_t* from, uint32_t first, uint32_t count) {
+                            ASSERT_LE(uint64_t(first) + count, r.count);
+                            std::memcpy(&rows[size_t(first) * w.width * p], from, size_t(count) * w.width * p);
+                            for (uint32_t i = 0; i < count; ++i)
+                                taken[first + i].fetch_add(1);
+                        });
+                    ASSERT_EQ(st, StatusOk) << s.name << " window " << w.x << "+" << w.width << " rows " << r.first;
+                    for (uint32_t y = 0; y < r.count; ++y) {
+                        ASSERT_EQ(taken[y].load(), 1) << s.name << " row " << r.first + y;
+                        ASSERT_EQ(0, std::memcmp(&rows[size_t(y) * w.width * p],
+                                                 &all.pixels[(size_t(r.first + y) * all.width + w.x) * p],
+                                                 size_t(w.width) * p))
+                            << s.name << " space " << space << " window " << w.x << "+" << w.width << " rows "
+                            << r.first << "+" << r.count << " row " << r.first + y;
+                    }
+                }
+            }
+            EXPECT_GT(d.getStripIndexBytes(), 0u) << s.name;
+            EXPECT_LE(d.getStripIndexBytes(), uint64_t(1) << 20) << s.name;
+            ASSERT_EQ(d.startReadScanlines(), StatusOk);
+            std::vector<uint8_t> again(all.pixels.size());
+            uint32_t done = 0;
+            ASSERT_EQ(d.readScanlines(again.data(), all.height, 0, all.width, done), StatusOk);
+            EXPECT_EQ(done, all.height);
+            EXPECT_TRUE(again == all.pixels) << s.name << " space " << space;
+        }
+    }
+}
+
+// Where the rows of a window cannot come on several threads, nothing is handed on and the
+// decoder says so: multi-scan and restart-interval files (no index), a window of most of the
+// width, a decoder buffer too small for the parts, a window outside the image.
+TEST(JPEGDecoder, WindowsThatCannotComeInPartsTakeNoRow)
+{
+    struct Case { const char* name; const char* options; uint32_t buffer, x, width; Status expected; };
+    const Case cases[] = {
+        {"noparts-progressive", "-quality 90 -progressive", 1 << 20, 10, 40, StatusNotSupported},
+        {"noparts-restart", "-quality 90 -restart 2", 1 << 20, 10, 40, StatusNotSupported},
+        {"noparts-wide", "-quality 90", 1 << 20, 0, 300, StatusNotSupported},
+        {"noparts-buffer", "-quality 90", 4096, 10, 40, StatusNotSupported},
+        {"noparts-outside", "-quality 90", 1 << 20, 390, 40, StatusLibraryMisuse},
+    };
+    for (const Case& c : cases) {
+        const std::string jpg = jpegfix::MakeJpeg(c.name, 403, 141, 3, c.options);
+        ASSERT_FALSE(jpg.empty());
+        JPEGDecoder d(FileStream(jpg));
+        ASSERT_EQ(d.init(), StatusOk);
+        ASSERT_EQ(d.setDestImageFormat(ImageFormat(ColorSpaceRGB, 8)), StatusOk);
+        if (d.isInterlaced()) {
+            ASSERT_EQ(d.setInterleavedTmpStream(Scratch()), StatusOk);
+        }
+        d.setBufferMaxSize(c.buffer);
+        uint32_t taken = 0;
+        EXPECT_EQ(d.readWindowInParts(0, 141, c.x, c.width,
+                                      [&taken](const uint8_t*, uint32_t, uint32_t count) { taken += count; }),
+                  c.expected)
+            << c.name;
+        EXPECT_EQ(taken, 0u) << c.name;
+        // The decoder still decodes the file.
+        Pnm all;
+        JPEGDecoder fresh(FileStream(jpg));
+        ASSERT_EQ(DecodeAll(fresh, ColorSpaceRGB, all), StatusOk) << c.name;
+        ASSERT_EQ(d.startReadScanlines(), StatusOk) << c.name;
+        std::vector<uint8_t> rows(all.pixels.size());
+        uint32_t done = 0;
+        ASSERT_EQ(d.readScanlines(rows.data(), 141, 0, 403, done), StatusOk) << c.name;
+        EXPECT_TRUE(rows == all.pixels) << c.name;
     }
 }

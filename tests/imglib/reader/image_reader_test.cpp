@@ -378,6 +378,9 @@ TEST(ImageReader, ProgressiveJpegRotatedMatchesDjpeg)
 // A baseline JPEG turned without a scratch stream decodes a strip per pass, cut from the file
 // through its index; the rows are those of the scratch path and of djpeg's image turned, for
 // every turn, with and without scaling, over the many passes of the smallest working budget.
+// A turned baseline JPEG comes the same three ways: column windows decoded on several threads
+// although a scratch stream is there (the first band then needs one window, not every row), the
+// scratch stream (a decoder buffer too small for windows), and windows read again without one.
 TEST(ImageReader, BaselineJpegTurnedWithoutScratchMatchesTheScratchPathAndDjpeg)
 {
     struct Coding { const char* name; uint32_t channels; const char* options; };
@@ -386,6 +389,10 @@ TEST(ImageReader, BaselineJpegTurnedWithoutScratchMatchesTheScratchPathAndDjpeg)
         {"turn444", 3, "-quality 95 -sample 1x1 -optimize"},
         {"turngray", 1, "-quality 90"},
     };
+    struct Way { uint32_t policy, decoderBuffer; bool windows; const char* name; };
+    const Way ways[] = {{1, 1 << 20, true, "windows beside a scratch stream"},
+                        {1, 4096, false, "scratch stream"},
+                        {2, 1 << 20, true, "windows read again"}};
     for (const Coding& c : codings) {
         const std::string jpg = jpegfix::MakeJpeg(c.name, 640, 400, c.channels, c.options);
         ASSERT_FALSE(jpg.empty()) << c.name;
@@ -394,27 +401,33 @@ TEST(ImageReader, BaselineJpegTurnedWithoutScratchMatchesTheScratchPathAndDjpeg)
         Image decoded{format, ref.width, ref.height, ref.pixels};
         for (uint32_t rotation : {90u, 180u, 270u}) {
             for (bool scaled : {false, true}) {
-                std::vector<uint8_t> rows[2];
-                for (uint32_t policy : {1u, 2u}) {
+                std::vector<uint8_t> rows[3];
+                for (size_t i = 0; i < 3; ++i) {
+                    const Way& way = ways[i];
                     ImageReader reader{SharedPtr<IOStream>(
                         SharedPtr<FileIOStream>(new FileIOStream(jpg, FileIOStream::ModeRead, true)))};
                     ASSERT_EQ(reader.init(), StatusOk);
-                    ASSERT_EQ(reader.setDecoderBufferMaxSize(1 << 20), StatusOk);
-                    ASSERT_EQ(reader.setImageTransformationPolicy(policy, policy == 1 ? Scratch() : SharedPtr<IOStream>()),
+                    ASSERT_EQ(reader.setDecoderBufferMaxSize(way.decoderBuffer), StatusOk);
+                    ASSERT_EQ(reader.setImageTransformationPolicy(way.policy, way.policy == 1 ? Scratch()
+                                                                                            : SharedPtr<IOStream>()),
                               StatusOk);
                     ASSERT_EQ(reader.setImageCrop({5, 3, 620, 390}), StatusOk);
                     ASSERT_EQ(reader.setRotation(rotation), StatusOk);
-                    // Turned first on both paths, so that the scaler sees the same rows.
+                    // Turned first on every path, so that the scaler sees the same rows.
                     ASSERT_EQ(reader.setPipelineOpOrder(ImageReader::RotateThenScale), StatusOk);
                     if (scaled) {
                         ASSERT_EQ(reader.setScale(rotation == 180 ? 300 : 200, rotation == 180 ? 200 : 300), StatusOk);
                     }
                     ASSERT_EQ(reader.startReadScanlines(), StatusOk);
+                    // Upside down, every source row is in every strip: only rereading takes windows.
+                    EXPECT_EQ(reader.turnsFromWindows(), rotation == 180 ? way.policy == 2 : way.windows)
+                        << c.name << " " << rotation << " " << way.name;
                     Status st;
-                    rows[policy - 1] = ReadAll(reader, 7, st);
-                    EXPECT_EQ(st, StatusOk) << c.name << " " << rotation << " policy " << policy;
+                    rows[i] = ReadAll(reader, 7, st);
+                    EXPECT_EQ(st, StatusOk) << c.name << " " << rotation << " " << way.name;
                 }
                 EXPECT_TRUE(rows[0] == rows[1]) << c.name << " " << rotation << (scaled ? " scaled" : "");
+                EXPECT_TRUE(rows[2] == rows[1]) << c.name << " " << rotation << (scaled ? " scaled" : "");
                 if (!scaled) {
                     EXPECT_TRUE(rows[1] == Packed(Rotate(Crop(decoded, 5, 3, 620, 390), rotation)))
                         << c.name << " " << rotation;

@@ -112,8 +112,10 @@ std::vector<uint8_t> StreamRotate(const std::vector<uint8_t>& src, const ImageFo
 }
 
 // Builds the destination band by band, feeding each band's source window in chunks.
+// Bands of the in-memory rotater, their window rows given chunk by chunk in order, or (placed)
+// by position, last chunk first.
 std::vector<uint8_t> MemoryRotate(const std::vector<uint8_t>& src, const ImageFormat& fmt, uint32_t w,
-                                  uint32_t h, Rotation rot, uint32_t band, uint32_t chunk)
+                                  uint32_t h, Rotation rot, uint32_t band, uint32_t chunk, bool placed = false)
 {
     InMemoryRotater r(fmt, w, h, rot);
     const uint32_t dh = r.getDestHeight();
@@ -128,8 +130,17 @@ std::vector<uint8_t> MemoryRotate(const std::vector<uint8_t>& src, const ImageFo
         std::vector<uint8_t> window(ws * rc, 0);
         for (uint32_t i = 0; i < rc; ++i)
             std::memcpy(&window[i * ws], &src[(fr + i) * ss + fc * p], cc * p);
-        for (uint32_t i = 0; i < rc; i += chunk)
-            EXPECT_TRUE(r.rotateScanlines(&window[i * ws], std::min(chunk, rc - i)));
+        if (placed) {
+            for (uint32_t i = (rc + chunk - 1) / chunk * chunk; i > 0;) {
+                i -= chunk;
+                EXPECT_TRUE(r.rotateScanlinesAt(&window[i * ws], i, std::min(chunk, rc - i)));
+            }
+            EXPECT_FALSE(r.rotateScanlinesAt(window.data(), rc, 1));
+            EXPECT_TRUE(r.placedScanlines());
+        } else {
+            for (uint32_t i = 0; i < rc; i += chunk)
+                EXPECT_TRUE(r.rotateScanlines(&window[i * ws], std::min(chunk, rc - i)));
+        }
         uint32_t got = 0;
         EXPECT_TRUE(r.finishRotateScanlines(got));
         EXPECT_EQ(got, std::min(band, dh - rows));
@@ -247,9 +258,11 @@ TEST(Rotaters, EveryRotationMatchesWholeImageReference)
                 EXPECT_TRUE(SameRowBytes(StreamRotate(src, c.fmt, c.w, c.h, rot, band), ref, c.fmt, dw, dh))
                     << "streaming " << rot << " band " << band << " w " << c.w;
                 for (uint32_t chunk : {1u, 5u, 1000u})
-                    EXPECT_TRUE(SameRowBytes(MemoryRotate(src, c.fmt, c.w, c.h, rot, band, chunk), ref, c.fmt,
-                                             dw, dh))
-                        << "in memory " << rot << " band " << band << " chunk " << chunk << " w " << c.w;
+                    for (bool placed : {false, true})
+                        EXPECT_TRUE(SameRowBytes(MemoryRotate(src, c.fmt, c.w, c.h, rot, band, chunk, placed), ref,
+                                                 c.fmt, dw, dh))
+                            << "in memory " << rot << " band " << band << " chunk " << chunk << " w " << c.w
+                            << (placed ? " placed last first" : "");
             }
             for (uint32_t block : {1u, 4u, 100u})
                 for (uint32_t strip : {1u, 5u, 100u})
