@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <csetjmp>
 #include <system_error>
 #include <thread>
@@ -130,6 +128,16 @@ Status RunPart(const JPEGWindowRows& job, uint32_t a, uint32_t b, const std::ato
     return status;
 }
 
+// Each helper waits on a ticket of its own for the part it is given; the caller takes the
+// first part and waits until the helpers' parts are done.
+struct Helper {
+    std::atomic<uint64_t> ticket{0};  // windows given to this helper, all bits set to stop
+    uint32_t part = 0;
+    std::thread thread;
+};
+
+constexpr uint64_t kStopTicket = ~uint64_t(0);
+
 } // namespace
 
 uint64_t JPEGWindowPartBytes(const JPEGWindowRows& job)
@@ -142,44 +150,37 @@ uint64_t JPEGWindowPartBytes(const JPEGWindowRows& job)
 
 struct JPEGWindowParts::Impl {
     unsigned threads = 1;
-    std::vector<std::thread> helpers;
-    std::mutex mutex;
-    std::condition_variable wake, finished;
-    bool stopping = false;
-    uint64_t generation = 0;       // windows handed out
-    // The window being decoded; its parts are taken in turn by whoever is free.
+    std::vector<std::unique_ptr<Helper>> helpers;
+    uint64_t windows = 0;
+    // The window being decoded, written before the helpers' tickets.
     const JPEGWindowRows* job = nullptr;
     const JPEGRowsTaken* take = nullptr;
-    uint32_t ra = 0, rows = 0, count = 0;
-    std::atomic<uint32_t> next{0};
-    uint32_t busy = 0;             // helpers inside the window
-    std::atomic<bool> stop{false};
+    uint32_t ra = 0, rows = 0, count = 0, handed = 0;
     std::vector<Status> status;
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> done{0};  // helpers' parts finished
 
     uint32_t first(uint32_t p) const { return ra + uint32_t(uint64_t(rows) * p / count); }
-    void runParts()
+    void run(uint32_t p)
     {
-        for (uint32_t p = next.fetch_add(1); p < count; p = next.fetch_add(1)) {
-            status[p] = RunPart(*job, first(p), first(p + 1), stop, *take);
-            if (status[p] != StatusOk)
-                stop.store(true, std::memory_order_relaxed);
-        }
+        status[p] = RunPart(*job, first(p), first(p + 1), stop, *take);
+        if (status[p] != StatusOk)
+            stop.store(true, std::memory_order_relaxed);
     }
-    void helperLoop()
+    void helperLoop(Helper& h)
     {
         uint64_t seen = 0;
-        std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
-            wake.wait(lock, [&] { return stopping || generation != seen; });
-            if (stopping)
+            h.ticket.wait(seen, std::memory_order_acquire);
+            const uint64_t t = h.ticket.load(std::memory_order_acquire);
+            if (t == kStopTicket)
                 return;
-            seen = generation;
-            ++busy;
-            lock.unlock();
-            runParts();
-            lock.lock();
-            if (--busy == 0)
-                finished.notify_all();
+            if (t == seen)
+                continue;
+            seen = t;
+            run(h.part);
+            if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == handed)
+                done.notify_one();
         }
     }
 };
@@ -191,13 +192,12 @@ JPEGWindowParts::JPEGWindowParts(unsigned threads) : m_impl(new Impl)
 
 JPEGWindowParts::~JPEGWindowParts()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_impl->mutex);
-        m_impl->stopping = true;
+    for (auto& h : m_impl->helpers) {
+        h->ticket.store(kStopTicket, std::memory_order_release);
+        h->ticket.notify_one();
     }
-    m_impl->wake.notify_all();
-    for (std::thread& t : m_impl->helpers)
-        t.join();
+    for (auto& h : m_impl->helpers)
+        h->thread.join();
 }
 
 Status JPEGWindowParts::decode(const JPEGWindowRows& job, unsigned parts, const JPEGRowsTaken& take)
@@ -214,33 +214,40 @@ Status JPEGWindowParts::decode(const JPEGWindowRows& job, unsigned parts, const 
     const uint32_t n = rb - ra;
     parts = std::min(parts, d.threads);
     const uint32_t count = std::clamp<uint32_t>(std::min<uint32_t>(parts, n / kMinPartRows), 1, std::max(n, 1u));
-    // Helpers for every part but the caller's, as far as threads can be started.
+    // A helper for every part but the caller's, as far as threads can be started.
     while (d.helpers.size() + 1 < count) {
+        std::unique_ptr<Helper> h(new Helper);
+        Helper* helper = h.get();
         try {
-            d.helpers.emplace_back([&d] { d.helperLoop(); });
+            h->thread = std::thread([&d, helper] { d.helperLoop(*helper); });
         } catch (const std::system_error&) {
             break;
         }
+        d.helpers.push_back(std::move(h));
     }
-    {
-        // A helper still inside the last window (having found no part left) leaves it first.
-        std::unique_lock<std::mutex> lock(d.mutex);
-        d.finished.wait(lock, [&d] { return d.busy == 0; });
-        d.job = &job;
-        d.take = &take;
-        d.ra = ra;
-        d.rows = n;
-        d.count = count;
-        d.status.assign(count, StatusOk);
-        d.stop.store(false);
-        d.next.store(0);
-        ++d.generation;
+    d.job = &job;
+    d.take = &take;
+    d.ra = ra;
+    d.rows = n;
+    d.count = count;
+    d.status.assign(count, StatusOk);
+    d.stop.store(false, std::memory_order_relaxed);
+    d.done.store(0, std::memory_order_relaxed);
+    const uint32_t handed = std::min<uint32_t>(count - 1, uint32_t(d.helpers.size()));
+    d.handed = handed;
+    ++d.windows;
+    for (uint32_t i = 0; i < handed; ++i) {
+        Helper& h = *d.helpers[i];
+        h.part = i + 1;
+        h.ticket.store(d.windows, std::memory_order_release);
+        h.ticket.notify_one();
     }
-    if (count > 1)
-        d.wake.notify_all();
-    d.runParts();
-    std::unique_lock<std::mutex> lock(d.mutex);
-    d.finished.wait(lock, [&d] { return d.busy == 0; });
+    d.run(0);
+    // The parts no helper could take.
+    for (uint32_t p = handed + 1; p < count; ++p)
+        d.run(p);
+    for (uint32_t v = d.done.load(std::memory_order_acquire); v < handed; v = d.done.load(std::memory_order_acquire))
+        d.done.wait(v, std::memory_order_acquire);
     for (const Status s : d.status)
         if (s != StatusOk)
             return s;
