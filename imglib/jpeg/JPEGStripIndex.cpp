@@ -454,16 +454,18 @@ struct Region {
     bool ok = false;
     uint32_t first = 0, last = 0;
     uint32_t columns = 0;            // MCU positions per row: the region's columns + 1
-    std::vector<uint8_t> bytes;      // each row unstuffed, then kPad zeros
-    std::vector<size_t> rowStart;
+    std::vector<std::vector<uint8_t>> rows;  // each row unstuffed, then zeros (kPad at least)
     std::vector<uint32_t> bitAt;     // [row][column]: bit of the MCU's start in its row
     std::vector<int16_t> dcAt;       // [row][column][component]
 
     bool covers(uint32_t j0, uint32_t j1) const { return ok && first <= j0 && j1 <= last; }
     uint64_t heldBytes() const
     {
-        return bytes.capacity() + rowStart.capacity() * sizeof(size_t) + bitAt.capacity() * sizeof(uint32_t) +
-               dcAt.capacity() * sizeof(int16_t);
+        uint64_t held = rows.capacity() * sizeof(rows[0]) + bitAt.capacity() * sizeof(uint32_t) +
+                        dcAt.capacity() * sizeof(int16_t);
+        for (const std::vector<uint8_t>& row : rows)
+            held += row.capacity();
+        return held;
     }
 };
 
@@ -1099,11 +1101,23 @@ std::unique_ptr<JPEGStripIndex> JPEGStripIndex::make(IOStream& input, std::mutex
 }
 
 // Reads checkpoints [first, last] of every row: its bytes unstuffed, and where each MCU starts.
+// A region of as many columns that shares columns with it keeps what they share: only the
+// columns new to it are read and parsed.
 bool JPEGStripIndex::Impl::fill(Region& into, IOStream& input, uint32_t first, uint32_t last) const
 {
-    into.ok = false;
     const uint32_t c0 = checkpointColumn(first), c1 = checkpointColumn(last);
     const uint32_t columns = c1 - c0 + 1;
+    enum Mode { Whole, Right, Left };
+    Mode mode = Whole;
+    if (into.ok && into.columns == columns && into.rows.size() == mcuRows) {
+        if (into.first <= first && first <= into.last && into.last < last)
+            mode = Right;
+        else if (first < into.first && into.first <= last && last <= into.last)
+            mode = Left;
+    }
+    const uint32_t oldFirst = into.first, oldLast = into.last;
+    const uint32_t oc0 = checkpointColumn(oldFirst), oc1 = checkpointColumn(oldLast);
+    into.ok = false;
     uint64_t total = 0;
     for (uint32_t row = 0; row < mcuRows; ++row) {
         const uint64_t from = checkpoint(row, first).file >> 3;
@@ -1116,54 +1130,110 @@ bool JPEGStripIndex::Impl::fill(Region& into, IOStream& input, uint32_t first, u
     if (held + positions + total + total / 2 > memoryLimit || total > (UINT32_MAX >> 3))
         return false;
     into.columns = columns;
-    into.bytes.assign(size_t(total), 0);
-    into.rowStart.assign(mcuRows, 0);
-    into.bitAt.assign(size_t(mcuRows) * columns, 0);
-    into.dcAt.assign(size_t(mcuRows) * columns * comps, 0);
-    // Each row gets room for its raw bytes, so that rows are read and parsed apart, on a few
-    // threads at once for a tall image (the stream under a lock of their own).
-    size_t at = 0;
-    for (uint32_t row = 0; row < mcuRows; ++row) {
-        into.rowStart[row] = at;
-        at += size_t(std::min(fileSize, (checkpoint(row, last).file >> 3) + 2) - (checkpoint(row, first).file >> 3)) +
-              kPad;
+    into.rows.resize(mcuRows);
+    if (mode == Whole) {
+        into.bitAt.assign(size_t(mcuRows) * columns, 0);
+        into.dcAt.assign(size_t(mcuRows) * columns * comps, 0);
     }
+    const size_t dcBytes = size_t(comps) * sizeof(int16_t);
     std::mutex lock;
     std::atomic<bool> ok{true};
-    auto fillRows = [&](uint32_t r0, uint32_t r1) {
-        std::vector<uint8_t> raw;
-        for (uint32_t row = r0; row < r1 && ok.load(std::memory_order_relaxed); ++row) {
-            const Checkpoint& start = checkpoint(row, first);
-            const uint64_t from = start.file >> 3;
-            const uint64_t to = std::min(fileSize, (checkpoint(row, last).file >> 3) + 2);
-            raw.resize(size_t(to - from));
-            {
-                std::lock_guard<std::mutex> hold(lock);
-                uint32_t got = 0;
-                if (!input.seek(SeekBegin, int64_t(from)) || !input.read(raw.data(), uint32_t(raw.size()), got) ||
-                    got != raw.size()) {
-                    ok = false;
-                    return;
-                }
-            }
-            uint8_t* bytes = into.bytes.data() + into.rowStart[row];
-            BitReader r{bytes, start.file & 7, uint64_t(Unstuff(raw, bytes)) * 8};
-            int16_t pred[4];
+    auto readRaw = [&](uint64_t from, uint64_t to, std::vector<uint8_t>& raw) {
+        raw.resize(size_t(to - from));
+        std::lock_guard<std::mutex> hold(lock);
+        uint32_t got = 0;
+        return input.seek(SeekBegin, int64_t(from)) && input.read(raw.data(), uint32_t(raw.size()), got) &&
+               got == raw.size();
+    };
+    // Records columns [k, columns) of a row from the MCU at r (predictors pred) on.
+    auto parseFrom = [&](uint32_t row, uint32_t k, BitReader& r, int16_t* pred) {
+        uint32_t* bits = &into.bitAt[size_t(row) * columns];
+        int16_t* dcs = &into.dcAt[size_t(row) * columns * comps];
+        for (; k < columns; ++k) {
+            bits[k] = uint32_t(r.pos);
+            std::memcpy(dcs + size_t(k) * comps, pred, dcBytes);
+            if (k + 1 < columns && !parseMCU(r, pred))
+                return false;
+        }
+        return true;
+    };
+    // Each row is read and parsed apart, on a few threads at once for a tall image (the stream
+    // under a lock of their own); a row is made beside the one it replaces.
+    auto fillRow = [&](uint32_t row, std::vector<uint8_t>& raw, std::vector<uint8_t>& made) {
+        const Checkpoint& start = checkpoint(row, first);
+        const uint64_t from = start.file >> 3;
+        const uint64_t to = std::min(fileSize, (checkpoint(row, last).file >> 3) + 2);
+        made.assign(size_t(to - from) + kPad, 0);
+        std::vector<uint8_t>& was = into.rows[row];
+        uint32_t* bits = &into.bitAt[size_t(row) * columns];
+        int16_t* dcs = &into.dcAt[size_t(row) * columns * comps];
+        int16_t pred[4];
+        if (mode == Whole) {
+            if (!readRaw(from, to, raw))
+                return false;
+            BitReader r{made.data(), start.file & 7, uint64_t(Unstuff(raw, made.data())) * 8};
             std::memcpy(pred, start.dc, sizeof pred);
-            for (uint32_t k = 0; k < columns; ++k) {
-                into.bitAt[size_t(row) * columns + k] = uint32_t(r.pos);
-                std::memcpy(&into.dcAt[(size_t(row) * columns + k) * comps], pred, size_t(comps) * sizeof(int16_t));
-                if (k + 1 < columns && !parseMCU(r, pred)) {
-                    ok = false;
-                    return;
-                }
+            if (!parseFrom(row, 0, r, pred))
+                return false;
+        } else if (mode == Right) {
+            // The bytes from the new first column to the old last one are kept; the rest is
+            // read from the old last column on.
+            const uint32_t kf = c0 - oc0, kl = oc1 - oc0;
+            const size_t u0 = bits[kf] >> 3, ul = bits[kl] >> 3;
+            if (ul < u0 || ul + kPad > was.size() || !readRaw(checkpoint(row, oldLast).file >> 3, to, raw) ||
+                ul - u0 + raw.size() + kPad > made.size())
+                return false;
+            std::memcpy(made.data(), was.data() + u0, ul - u0);
+            const size_t n = ul - u0 + Unstuff(raw, made.data() + (ul - u0));
+            const uint32_t shift = uint32_t(u0 * 8);
+            for (uint32_t k = 0; k + kf <= kl; ++k)
+                bits[k] = bits[k + kf] - shift;
+            std::memmove(dcs, dcs + size_t(kf) * comps, size_t(kl - kf + 1) * dcBytes);
+            BitReader r{made.data(), bits[kl - kf], uint64_t(n) * 8};
+            std::memcpy(pred, dcs + size_t(kl - kf) * comps, dcBytes);
+            if (!parseFrom(row, kl - kf, r, pred))
+                return false;
+        } else {
+            // The new columns up to the old first one are read; the old bytes follow as far as
+            // the new last column.
+            const uint32_t kOld = oc0 - c0, kLast = c1 - oc0;
+            const uint32_t oldFirstBit = bits[0];
+            int16_t oldFirstDc[4] = {};
+            std::memcpy(oldFirstDc, dcs, dcBytes);
+            const size_t keep = std::min<size_t>(was.size() - std::min<size_t>(was.size(), kPad), (bits[kLast] >> 3) + 2);
+            if (!readRaw(from, checkpoint(row, oldFirst).file >> 3, raw) || raw.size() + keep + kPad > made.size())
+                return false;
+            const size_t nl = Unstuff(raw, made.data());
+            std::memcpy(made.data() + nl, was.data(), keep);
+            const uint32_t shift = uint32_t(nl * 8);
+            for (uint32_t k = columns; k-- > kOld;)
+                bits[k] = bits[k - kOld] + shift;
+            std::memmove(dcs + size_t(kOld) * comps, dcs, size_t(columns - kOld) * dcBytes);
+            BitReader r{made.data(), start.file & 7, uint64_t(nl + keep) * 8};
+            std::memcpy(pred, start.dc, sizeof pred);
+            for (uint32_t k = 0; k < kOld; ++k) {
+                bits[k] = uint32_t(r.pos);
+                std::memcpy(dcs + size_t(k) * comps, pred, dcBytes);
+                if (!parseMCU(r, pred))
+                    return false;
             }
-            // The region's end must be the next checkpoint.
-            if (std::memcmp(pred, checkpoint(row, last).dc, size_t(comps) * sizeof(int16_t)) != 0) {
+            // The new columns end where the old first one starts; the old ones were checked.
+            if (r.pos != shift + oldFirstBit || std::memcmp(pred, oldFirstDc, dcBytes) != 0)
+                return false;
+            was.swap(made);
+            return true;
+        }
+        was.swap(made);
+        // The region's end must be the next checkpoint.
+        return std::memcmp(pred, checkpoint(row, last).dc, dcBytes) == 0;
+    };
+    auto fillRows = [&](uint32_t r0, uint32_t r1) {
+        std::vector<uint8_t> raw, made;
+        for (uint32_t row = r0; row < r1 && ok.load(std::memory_order_relaxed); ++row)
+            if (!fillRow(row, raw, made)) {
                 ok = false;
                 return;
             }
-        }
     };
     const uint32_t parts = std::clamp<uint32_t>(std::min(std::thread::hardware_concurrency(), kFillThreads), 1,
                                                 std::max(mcuRows / 16, 1u));
@@ -1184,8 +1254,9 @@ bool JPEGStripIndex::Impl::fill(Region& into, IOStream& input, uint32_t first, u
     fillRows(handed, mcuRows);
     for (std::thread& t : helpers)
         t.join();
+    // A region that did not shift cleanly is read whole.
     if (!ok)
-        return false;
+        return mode != Whole && fill(into, input, first, last);
     into.first = first;
     into.last = last;
     into.ok = true;
@@ -1464,7 +1535,7 @@ bool JPEGStripIndex::Impl::cutRegion(uint32_t c0, uint32_t c1, uint32_t r0, uint
     const uint32_t k0 = c0 - d.checkpointColumn(region.first), k1 = c1 - d.checkpointColumn(region.first);
     int16_t stripPred[4] = {};
     for (uint32_t row = r0; row < r1; ++row) {
-        const uint8_t* data = region.bytes.data() + region.rowStart[row];
+        const uint8_t* data = region.rows[row].data();
         const size_t at = size_t(row) * region.columns;
         BitReader r{data, region.bitAt[at + k0], region.bitAt[at + k0 + 1]};
         int16_t pred[4];

@@ -178,8 +178,10 @@ struct JPEGWindowParts::Impl {
             if (t == seen)
                 continue;
             seen = t;
+            // The window may be over, and the next one set up, once this part is counted.
+            const uint32_t last = handed;
             run(h.part);
-            if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == handed)
+            if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == last)
                 done.notify_one();
         }
     }

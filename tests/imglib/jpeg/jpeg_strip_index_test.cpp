@@ -194,14 +194,16 @@ TEST(JPEGStripIndex, StripFilesDecodeToTheWholeImagesColumns)
 
 // Strips that walk across a wide image one after the other, as the turned passes of an image
 // reader do: every strip is the whole image's columns whether its region was read ahead or
-// not.
+// not, and whether the region was read whole or moved on from the last one, keeping the columns
+// they share (noisy data, whose stuffed bytes fall at the regions' edges).
 TEST(JPEGStripIndex, StripsWalkingEitherWayMatchTheWholeImage)
 {
     // A wide image, and a tall one whose region rows are read on several threads.
-    struct Size { uint32_t width, height; };
-    for (const Size size : {Size{1500, 24}, Size{400, 600}}) {
+    struct Size { uint32_t width, height; bool noisy; };
+    for (const Size size : {Size{1500, 24, false}, Size{400, 600, false}, Size{1500, 40, true}, Size{400, 300, true}}) {
         const std::string jpg =
-            jpegfix::MakeJpeg("strip-walk", size.width, size.height, 3, "-quality 92 -sample 1x1 -optimize");
+            size.noisy ? MakeNoisyJpeg("strip-walk-noisy", size.width, size.height, 3, "-quality 97")
+                       : jpegfix::MakeJpeg("strip-walk", size.width, size.height, 3, "-quality 92 -sample 1x1 -optimize");
         ASSERT_FALSE(jpg.empty());
         const Pnm whole = jpegfix::Djpeg(jpg);
         ASSERT_EQ(whole.width, size.width);
@@ -225,7 +227,8 @@ TEST(JPEGStripIndex, StripsWalkingEitherWayMatchTheWholeImage)
                     for (uint32_t y = 0; y < whole.height; ++y)
                         ASSERT_EQ(0, std::memcmp(&strip.pixels[(size_t(y) * strip.width + (x - first)) * 3],
                                                  &whole.pixels[(size_t(y) * whole.width + x) * 3], 23 * 3))
-                            << size.width << "x" << size.height << " way " << way << " ahead " << ahead
+                            << size.width << "x" << size.height << (size.noisy ? " noisy" : "") << " way " << way
+                            << " ahead " << ahead
                             << " window " << x << " row " << y;
                 }
                 EXPECT_LE(index->heldBytes(), 300000u);
