@@ -164,6 +164,22 @@ bool FileIOStream::positionalRead(uint8_t* out, uint32_t length, uint32_t& got)
     return true;
 }
 
+bool FileIOStream::doReadAt(uint64_t offset, void* buffer, uint32_t length, uint32_t& got)
+{
+    if (!doReadsAtOnce())
+        return IOStream::doReadAt(offset, buffer, length, got);
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    while (got < length) {
+        const ssize_t n = ReadSome(m_nFd, out + got, length - got, offset + got);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        got += uint32_t(n);
+    }
+    return true;
+}
+
 bool FileIOStream::positionalWrite(const uint8_t* data, uint32_t length)
 {
     if (length == 0)

@@ -38,6 +38,9 @@ protected:
     bool doSeek(SeekPivot pivot, int64_t offset) override;
     bool doTell(uint64_t& position) override;
     bool doFlush() override;
+    bool doReadAt(uint64_t offset, void* buffer, uint32_t length, uint32_t& got) override;
+    // A file read with positional I/O and never written through this stream.
+    bool doReadsAtOnce() const override { return m_nFd >= 0 && !isWritable(); }
 
     static bool IsKnownMode(int mode) { return mode >= ModeRead && mode <= ModeReadWrite; }
     static const char* ModeText(Mode mode);

@@ -9,6 +9,32 @@ bool IOStream::read(void* buffer, uint32_t length, uint32_t& got)
     return m_fReadable && doRead(buffer, length, got);
 }
 
+bool IOStream::readAt(uint64_t offset, void* buffer, uint32_t length, uint32_t& got)
+{
+    got = 0;
+    return m_fReadable && m_fSeekable && offset <= uint64_t(INT64_MAX) && doReadAt(offset, buffer, length, got);
+}
+
+bool IOStream::doReadAt(uint64_t offset, void* buffer, uint32_t length, uint32_t& got)
+{
+    // Past the end there is nothing to read, whether or not the stream seeks there.
+    uint64_t resume = 0, end = 0;
+    if (size(end) && offset >= end)
+        return true;
+    if (!tell(resume) || !seek(SeekBegin, int64_t(offset)))
+        return false;
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    bool ok = true;
+    while (ok && got < length) {
+        uint32_t n = 0;
+        ok = read(out + got, length - got, n);
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return seek(SeekBegin, int64_t(resume)) && ok;
+}
+
 bool IOStream::write(const void* data, uint32_t length)
 {
     return m_fWritable && doWrite(data, length);

@@ -21,6 +21,11 @@ public:
     bool seek(SeekPivot pivot, int64_t offset);
     bool tell(uint64_t& position);
     bool size(uint64_t& size) { return doSize(size); }
+    // Up to length bytes from offset on (fewer only at the end), the stream's position left
+    // where it was. Where readsAtOnce, several threads may read so at once while nothing else
+    // uses the stream; any other stream seeks and reads, under the lock its callers share.
+    bool readAt(uint64_t offset, void* buffer, uint32_t length, uint32_t& got);
+    bool readsAtOnce() const { return m_fReadable && m_fSeekable && doReadsAtOnce(); }
     bool flush() { return doFlush(); }
 
     bool isReadable() const { return m_fReadable; }
@@ -38,6 +43,9 @@ protected:
     // Tell, seek to the end, tell, seek back.
     virtual bool doSize(uint64_t& size);
     virtual bool doFlush() { return true; }
+    // Tell, seek, read, seek back.
+    virtual bool doReadAt(uint64_t offset, void* buffer, uint32_t length, uint32_t& got);
+    virtual bool doReadsAtOnce() const { return false; }
 
     // base + offset, clamped at 0 below; false beyond INT64_MAX.
     static bool OffsetPosition(uint64_t base, int64_t offset, uint64_t& target);

@@ -37,6 +37,15 @@ bool MemoryIOStream::doRead(void* buffer, uint32_t length, uint32_t& got)
     return true;
 }
 
+bool MemoryIOStream::doReadAt(uint64_t offset, void* buffer, uint32_t length, uint32_t& got)
+{
+    const uint64_t n = offset < m_nSize ? std::min<uint64_t>(m_nSize - offset, length) : 0;
+    if (n)
+        std::memcpy(buffer, getData() + offset, size_t(n));
+    got = uint32_t(n);
+    return true;
+}
+
 bool MemoryIOStream::doWrite(const void* data, uint32_t length)
 {
     const uint64_t end = m_nPosition + length;

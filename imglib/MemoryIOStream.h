@@ -24,6 +24,9 @@ protected:
     bool doWrite(const void* data, uint32_t length) override;
     bool doSeek(SeekPivot pivot, int64_t offset) override;
     bool doTell(uint64_t& position) override;
+    bool doReadAt(uint64_t offset, void* buffer, uint32_t length, uint32_t& got) override;
+    // Bytes nobody writes.
+    bool doReadsAtOnce() const override { return !isWritable(); }
 
 private:
     uint8_t* m_pData = nullptr;

@@ -1136,14 +1136,17 @@ bool JPEGStripIndex::Impl::fill(Region& into, IOStream& input, uint32_t first, u
         into.dcAt.assign(size_t(mcuRows) * columns * comps, 0);
     }
     const size_t dcBytes = size_t(comps) * sizeof(int16_t);
+    // Rows are read at once where the stream allows it, else one after the other.
     std::mutex lock;
+    const bool atOnce = input.readsAtOnce();
     std::atomic<bool> ok{true};
     auto readRaw = [&](uint64_t from, uint64_t to, std::vector<uint8_t>& raw) {
         raw.resize(size_t(to - from));
-        std::lock_guard<std::mutex> hold(lock);
+        std::unique_lock<std::mutex> hold(lock, std::defer_lock);
+        if (!atOnce)
+            hold.lock();
         uint32_t got = 0;
-        return input.seek(SeekBegin, int64_t(from)) && input.read(raw.data(), uint32_t(raw.size()), got) &&
-               got == raw.size();
+        return input.readAt(from, raw.data(), uint32_t(raw.size()), got) && got == raw.size();
     };
     // Records columns [k, columns) of a row from the MCU at r (predictors pred) on.
     auto parseFrom = [&](uint32_t row, uint32_t k, BitReader& r, int16_t* pred) {

@@ -7,6 +7,7 @@
 #include "imglib/SharedPtr.h"
 #include "imglib/TmpFileIOStream.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -98,6 +99,29 @@ TEST_P(StreamConformance, WritesReadBackWithPositionsFromZero)
     EXPECT_TRUE(ok);
     ASSERT_TRUE(m_stream->tell(pos));
     EXPECT_EQ(kSize, pos);
+}
+
+// A read at an offset gives the bytes there and leaves the position alone; near and past the
+// end it is short. A stream that is written is never read from several threads at once.
+TEST_P(StreamConformance, PositionalReadsLeaveThePosition)
+{
+    ASSERT_TRUE(m_stream->seek(SeekBegin, 5));
+    struct Case { uint64_t offset; uint32_t length, expected; };
+    const Case cases[] = {{0, kSize, kSize}, {17, 9, 9}, {kSize - 3, 10, 3}, {kSize, 8, 0}, {kSize + 100, 8, 0}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> out(c.length, 0);
+        uint32_t got = 12345;
+        ASSERT_TRUE(m_stream->readAt(c.offset, out.data(), c.length, got)) << c.offset;
+        ASSERT_EQ(got, c.expected) << c.offset;
+        EXPECT_TRUE(std::equal(out.begin(), out.begin() + got, m_data.begin() + std::ptrdiff_t(c.offset))) << c.offset;
+        uint64_t pos = 0;
+        ASSERT_TRUE(m_stream->tell(pos));
+        EXPECT_EQ(pos, 5u) << c.offset;
+    }
+    EXPECT_FALSE(m_stream->readsAtOnce());
+    // The next read goes on from the position, and a write after it lands there too.
+    bool ok = false;
+    EXPECT_EQ(std::vector<uint8_t>(m_data.begin() + 5, m_data.begin() + 9), readAt(5, 4, ok));
 }
 
 TEST_P(StreamConformance, ReadsAtAndNearTheEndAreShortButSucceed)

@@ -7,9 +7,11 @@
 #include "support/NonRegularFiles.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -313,4 +315,59 @@ TEST(FileIOStream, ReadModeOpensOnlyRegularFilesAndNeverBlocks)
     FileIOStream plain(dir + "plain.jpg", FileIOStream::ModeRead, true);
     EXPECT_TRUE(plain.isOpen());
     std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// A file opened for reading, and constant bytes in memory, are read at offsets on several
+// threads at once without a lock, each read getting its own bytes; the stream's position and
+// its own reads are untouched. A pipe cannot be.
+TEST(FileIOStream, ReadOnlyFormsAreReadAtOffsetsOnSeveralThreadsAtOnce)
+{
+    ScratchDir dir;
+    const std::vector<uint8_t> data = Pattern(300000, 3);
+    {
+        std::ofstream(dir.path() + "data", std::ios::binary)
+            .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+    }
+    FileIOStream file(dir.path() + "data", FileIOStream::ModeRead, true);
+    MemoryIOStream memory(data.data(), data.size(), true);
+    FileIOStream written(dir.path() + "other", FileIOStream::ModeReadWrite, true);
+    EXPECT_FALSE(written.readsAtOnce());
+    for (IOStream* stream : {static_cast<IOStream*>(&file), static_cast<IOStream*>(&memory)}) {
+        ASSERT_TRUE(stream->readsAtOnce());
+        ASSERT_TRUE(stream->seek(SeekBegin, 1000));
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> threads;
+        for (uint32_t t = 0; t < 8; ++t)
+            threads.emplace_back([&, t] {
+                std::vector<uint8_t> out(5000);
+                for (uint64_t offset = t * 997; offset < data.size(); offset += 8 * 997) {
+                    uint32_t got = 0;
+                    const uint32_t want = uint32_t(std::min<uint64_t>(out.size(), data.size() - offset));
+                    if (!stream->readAt(offset, out.data(), uint32_t(out.size()), got) || got != want ||
+                        !std::equal(out.begin(), out.begin() + got, data.begin() + std::ptrdiff_t(offset)))
+                        ++wrong;
+                }
+            });
+        for (std::thread& t : threads)
+            t.join();
+        EXPECT_EQ(wrong.load(), 0);
+        std::vector<uint8_t> next(10);
+        uint32_t got = 0;
+        ASSERT_TRUE(stream->read(next.data(), 10, got));
+        EXPECT_EQ(got, 10u);
+        EXPECT_TRUE(std::equal(next.begin(), next.end(), data.begin() + 1000));
+    }
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    FILE* end = fdopen(fds[0], "rb");
+    ASSERT_NE(end, nullptr);
+    {
+        FileIOStream pipeStream(end, true, false, false);
+        EXPECT_FALSE(pipeStream.readsAtOnce());
+        uint32_t got = 0;
+        uint8_t byte = 0;
+        EXPECT_FALSE(pipeStream.readAt(0, &byte, 1, got));
+    }
+    fclose(end);
+    close(fds[1]);
 }
