@@ -1,7 +1,8 @@
 // Each decoder of the probe table on hostile bytes: every page, every row in small bands,
 // then a restarted read of a window of each row, in an output format that the last input
 // byte picks. A JPEG file's rows decoded on several threads must be the rows of one thread,
-// with the same status, and its strip index made in parts the index of one pass.
+// with the same status, its strip index made in parts the index of one pass, and a window's
+// rows decoded in parts the rows of one thread.
 #include "FuzzSupport.h"
 #include "FuzzTargets.h"
 
@@ -122,6 +123,41 @@ void IndexInPartsMatches(const uint8_t* data, size_t size)
     jpeg_destroy_decompress(&cinfo);
 }
 
+// A window's rows decoded in parts are the whole decode's, where they come at all.
+void WindowsInPartsMatch(const DecoderProbeEntry& entry, const uint8_t* data, size_t size, const ImageFormat& format,
+                         const AllRows& one)
+{
+    SharedPtr<ImageDecoder> decoder = entry.make(InputStream(data, size));
+    if (!decoder || decoder->init() != StatusOk || decoder->isInterlaced() ||
+        decoder->setDestImageFormat(format) != StatusOk)
+        return;
+    const ImageInfo info = decoder->getDestImageInfo();
+    const uint32_t p = info.format.bytesPerPixel();
+    if (p == 0 || info.pixelCount() > kMaxDecodedPixels || info.width < 2 || info.height == 0)
+        return;
+    decoder->setBufferMaxSize(4 << 20);
+    const uint64_t stride = info.format.rowStride(info.width);
+    struct Window { uint32_t x, width, firstRow, rowCount; };
+    const Window windows[] = {{info.width / 5, std::max(info.width / 6, 1u), 0, info.height},
+                              {info.width / 2, 1, info.height / 3, info.height - info.height / 3}};
+    for (const Window& w : windows) {
+        const uint64_t windowStride = info.format.rowStride(w.width);
+        std::vector<uint8_t> rows(size_t(windowStride * w.rowCount));
+        const Status status =
+            decoder->readWindowInParts(w.firstRow, w.rowCount, w.x, w.width, [&](const uint8_t* from, uint32_t first, uint32_t count) {
+                std::memcpy(&rows[size_t(windowStride * first)], from, size_t(windowStride * count));
+            });
+        if (status != StatusOk)
+            continue;
+        if (one.status != StatusOk || one.rows.size() != size_t(stride * info.height))
+            __builtin_trap();
+        for (uint32_t y = 0; y < w.rowCount; ++y)
+            if (std::memcmp(&rows[size_t(windowStride * y)], &one.rows[size_t(stride * (w.firstRow + y) + uint64_t(w.x) * p)],
+                            size_t(w.width) * p) != 0)
+                __builtin_trap();
+    }
+}
+
 int Decode(const char* name, const uint8_t* data, size_t size)
 {
     size_t count = 0;
@@ -164,6 +200,7 @@ int Decode(const char* name, const uint8_t* data, size_t size)
         if (one.status != several.status || one.rows != several.rows)
             __builtin_trap();
         IndexInPartsMatches(data, size);
+        WindowsInPartsMatch(*entry, data, size, format, one);
     }
     return 0;
 }
