@@ -5,10 +5,13 @@
 // each MCU row's bytes unstuffed, and its positions count bits from the start of that copy.
 #include "imglib/jpeg/JPEGStripIndex.h"
 
+#include "imglib/ThreadTeam.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <system_error>
 #include <thread>
@@ -502,8 +505,10 @@ struct JPEGStripIndex::Impl {
     std::thread scanner;
     std::mutex* scanLock = nullptr;
 
-    // The region the strips are cut from.
+    // The region the strips are cut from, and the threads kept for the pass in parts and for
+    // reading regions.
     Region cache;
+    mutable std::unique_ptr<ThreadTeam> fillTeam;
     // The strip made ahead on a thread of its own, for the window the walk comes to next.
     std::thread maker;
     std::vector<uint8_t> nextFile;
@@ -841,22 +846,13 @@ bool JPEGStripIndex::Impl::scanInParts(IOStream& input, uint64_t entropyStart, u
             from = (at >> 3) + 1;
         }
     };
-    // Each part's guess on a thread of its own, then each true walk.
-    auto onThreads = [&](unsigned count, auto&& work) -> bool {
-        std::vector<std::thread> threads;
-        bool started = true;
-        for (unsigned k = 1; k < count && started; ++k) {
-            try {
-                threads.emplace_back([&work, k] { work(k); });
-            } catch (const std::system_error&) {
-                started = false;
-            }
-        }
-        if (started)
-            work(0);
-        for (std::thread& t : threads)
-            t.join();
-        return started;
+    // Each part's guess on a thread of its own, then each true walk, on the threads kept for the
+    // index (this thread taking the first part, and any that no thread could be started for).
+    if (!fillTeam)
+        fillTeam.reset(new ThreadTeam(std::max(kScanThreads, kFillThreads) - 1));
+    auto onThreads = [&](unsigned count, const std::function<void(unsigned)>& work) {
+        fillTeam->run(count, work);
+        return true;
     };
     if (!onThreads(parts, [&](unsigned k) { guess(part[k], k + 1 == parts); }))
         return false;
@@ -1240,23 +1236,15 @@ bool JPEGStripIndex::Impl::fill(Region& into, IOStream& input, uint32_t first, u
     };
     const uint32_t parts = std::clamp<uint32_t>(std::min(std::thread::hardware_concurrency(), kFillThreads), 1,
                                                 std::max(mcuRows / 16, 1u));
-    // This thread takes the first part, and whatever no helper could be started for.
-    const uint32_t firstPart = mcuRows / parts;
-    uint32_t handed = firstPart;
-    std::vector<std::thread> helpers;
-    for (uint32_t p = 1; p < parts; ++p) {
-        const uint32_t r1 = uint32_t(uint64_t(p + 1) * mcuRows / parts);
-        try {
-            helpers.emplace_back(fillRows, handed, r1);
-        } catch (const std::system_error&) {
-            break;
-        }
-        handed = r1;
-    }
-    fillRows(0, firstPart);
-    fillRows(handed, mcuRows);
-    for (std::thread& t : helpers)
-        t.join();
+    // The rows in parts on the threads kept for the fills, this thread taking the first.
+    if (parts > 1 && !fillTeam)
+        fillTeam.reset(new ThreadTeam(std::max(kScanThreads, kFillThreads) - 1));
+    if (parts > 1)
+        fillTeam->run(parts, [&](unsigned p) {
+            fillRows(uint32_t(uint64_t(p) * mcuRows / parts), uint32_t(uint64_t(p + 1) * mcuRows / parts));
+        });
+    else
+        fillRows(0, mcuRows);
     // A region that did not shift cleanly is read whole.
     if (!ok)
         return mode != Whole && fill(into, input, first, last);

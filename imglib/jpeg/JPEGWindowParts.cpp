@@ -2,13 +2,12 @@
 // its own; the margin rows above and below a part are decoded and dropped.
 #include "imglib/jpeg/JPEGWindowParts.h"
 
+#include "imglib/ThreadTeam.h"
 #include "imglib/jpeg/JPEGGlue.h"
 
 #include <algorithm>
 #include <atomic>
 #include <csetjmp>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace ZephImgLib {
@@ -128,16 +127,6 @@ Status RunPart(const JPEGWindowRows& job, uint32_t a, uint32_t b, const std::ato
     return status;
 }
 
-// Each helper waits on a ticket of its own for the part it is given; the caller takes the
-// first part and waits until the helpers' parts are done.
-struct Helper {
-    std::atomic<uint64_t> ticket{0};  // windows given to this helper, all bits set to stop
-    uint32_t part = 0;
-    std::thread thread;
-};
-
-constexpr uint64_t kStopTicket = ~uint64_t(0);
-
 } // namespace
 
 uint64_t JPEGWindowPartBytes(const JPEGWindowRows& job)
@@ -149,58 +138,14 @@ uint64_t JPEGWindowPartBytes(const JPEGWindowRows& job)
 }
 
 struct JPEGWindowParts::Impl {
-    unsigned threads = 1;
-    std::vector<std::unique_ptr<Helper>> helpers;
-    uint64_t windows = 0;
-    // The window being decoded, written before the helpers' tickets.
-    const JPEGWindowRows* job = nullptr;
-    const JPEGRowsTaken* take = nullptr;
-    uint32_t ra = 0, rows = 0, count = 0, handed = 0;
-    std::vector<Status> status;
-    std::atomic<bool> stop{false};
-    std::atomic<uint32_t> done{0};  // helpers' parts finished
-
-    uint32_t first(uint32_t p) const { return ra + uint32_t(uint64_t(rows) * p / count); }
-    void run(uint32_t p)
-    {
-        status[p] = RunPart(*job, first(p), first(p + 1), stop, *take);
-        if (status[p] != StatusOk)
-            stop.store(true, std::memory_order_relaxed);
-    }
-    void helperLoop(Helper& h)
-    {
-        uint64_t seen = 0;
-        for (;;) {
-            h.ticket.wait(seen, std::memory_order_acquire);
-            const uint64_t t = h.ticket.load(std::memory_order_acquire);
-            if (t == kStopTicket)
-                return;
-            if (t == seen)
-                continue;
-            seen = t;
-            // The window may be over, and the next one set up, once this part is counted.
-            const uint32_t last = handed;
-            run(h.part);
-            if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == last)
-                done.notify_one();
-        }
-    }
+    explicit Impl(unsigned threads) : threads(threads), team(threads - 1) {}
+    unsigned threads;
+    ThreadTeam team;
 };
 
-JPEGWindowParts::JPEGWindowParts(unsigned threads) : m_impl(new Impl)
-{
-    m_impl->threads = std::max(threads, 1u);
-}
+JPEGWindowParts::JPEGWindowParts(unsigned threads) : m_impl(new Impl(std::max(threads, 1u))) {}
 
-JPEGWindowParts::~JPEGWindowParts()
-{
-    for (auto& h : m_impl->helpers) {
-        h->ticket.store(kStopTicket, std::memory_order_release);
-        h->ticket.notify_one();
-    }
-    for (auto& h : m_impl->helpers)
-        h->thread.join();
-}
+JPEGWindowParts::~JPEGWindowParts() = default;
 
 Status JPEGWindowParts::decode(const JPEGWindowRows& job, unsigned parts, const JPEGRowsTaken& take)
 {
@@ -208,49 +153,22 @@ Status JPEGWindowParts::decode(const JPEGWindowRows& job, unsigned parts, const 
         job.x < job.stripColumn || uint64_t(job.x) + job.width > uint64_t(job.stripColumn) + job.stripWidth ||
         uint64_t(job.firstRow) + job.rowCount > job.imageHeight)
         return StatusLibraryMisuse;
-    Impl& d = *m_impl;
     const uint32_t mcuHeight = job.index->mcuHeight();
     const uint32_t ra = job.firstRow / mcuHeight;
     const uint32_t rb = uint32_t(std::min<uint64_t>(
         (uint64_t(job.firstRow) + job.rowCount + mcuHeight - 1) / mcuHeight, job.index->mcuRows()));
     const uint32_t n = rb - ra;
-    parts = std::min(parts, d.threads);
+    parts = std::min(parts, m_impl->threads);
     const uint32_t count = std::clamp<uint32_t>(std::min<uint32_t>(parts, n / kMinPartRows), 1, std::max(n, 1u));
-    // A helper for every part but the caller's, as far as threads can be started.
-    while (d.helpers.size() + 1 < count) {
-        std::unique_ptr<Helper> h(new Helper);
-        Helper* helper = h.get();
-        try {
-            h->thread = std::thread([&d, helper] { d.helperLoop(*helper); });
-        } catch (const std::system_error&) {
-            break;
-        }
-        d.helpers.push_back(std::move(h));
-    }
-    d.job = &job;
-    d.take = &take;
-    d.ra = ra;
-    d.rows = n;
-    d.count = count;
-    d.status.assign(count, StatusOk);
-    d.stop.store(false, std::memory_order_relaxed);
-    d.done.store(0, std::memory_order_relaxed);
-    const uint32_t handed = std::min<uint32_t>(count - 1, uint32_t(d.helpers.size()));
-    d.handed = handed;
-    ++d.windows;
-    for (uint32_t i = 0; i < handed; ++i) {
-        Helper& h = *d.helpers[i];
-        h.part = i + 1;
-        h.ticket.store(d.windows, std::memory_order_release);
-        h.ticket.notify_one();
-    }
-    d.run(0);
-    // The parts no helper could take.
-    for (uint32_t p = handed + 1; p < count; ++p)
-        d.run(p);
-    for (uint32_t v = d.done.load(std::memory_order_acquire); v < handed; v = d.done.load(std::memory_order_acquire))
-        d.done.wait(v, std::memory_order_acquire);
-    for (const Status s : d.status)
+    auto first = [&](uint32_t p) { return ra + uint32_t(uint64_t(n) * p / count); };
+    std::vector<Status> status(count, StatusOk);
+    std::atomic<bool> stop{false};
+    m_impl->team.run(count, [&](unsigned p) {
+        status[p] = RunPart(job, first(p), first(p + 1), stop, take);
+        if (status[p] != StatusOk)
+            stop.store(true, std::memory_order_relaxed);
+    });
+    for (const Status s : status)
         if (s != StatusOk)
             return s;
     return StatusOk;
