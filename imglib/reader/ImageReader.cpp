@@ -354,10 +354,9 @@ Status ImageReader::startReadScanlines()
     // image would need every row. Otherwise a turned image goes whole into the scratch stream
     // before its first band.
     m_windowReread = m_policy == RereadInput;
-    m_windowsFirst = IsTurned(m_rotation) && m_policy == TemporaryStream && m_opOrder == RotateThenScale &&
-                     !m_scratchDone && m_decoder->getDestImageInfo().format.bytesPerPixel() > 0;
-    if (m_windowsFirst)
-        return m_state < kStateInit || m_state > 3 ? StatusLibraryMisuse : startRotateScale(crop);
+    if (IsTurned(m_rotation) && m_policy == TemporaryStream && m_opOrder == RotateThenScale && !m_scratchDone &&
+        m_decoder->getDestImageInfo().format.bytesPerPixel() > 0)
+        return m_state < kStateInit || m_state > 3 ? StatusLibraryMisuse : startRotateScale(crop, true);
     m_decoder->setRowsOnSeveralThreads(m_rotation != 0 && m_policy == TemporaryStream && !m_scratchDone);
     Status status = prepareDecoder(crop);
     if (status != StatusOk)
@@ -509,7 +508,7 @@ Status ImageReader::startScaleRotate(const Window& crop)
     return StatusOk;
 }
 
-Status ImageReader::startRotateScale(const Window& crop)
+Status ImageReader::startRotateScale(const Window& crop, bool windowsFirst)
 {
     uint32_t rotatedWidth = crop.width, rotatedHeight = crop.height;
     RotateDimensions(rotatedWidth, rotatedHeight, Rotation(m_rotation));
@@ -530,7 +529,7 @@ Status ImageReader::startRotateScale(const Window& crop)
         return StatusOk;
     }
     const ImageFormat& format = m_decoder->getDestImageInfo().format;
-    if (m_policy == RereadInput || m_windowsFirst) {
+    if (m_policy == RereadInput || windowsFirst) {
         m_memRotater = SharedPtr<InMemoryRotater>(new InMemoryRotater(format, crop.width, crop.height,
                                                                       Rotation(m_rotation)));
         // Each decoding pass keeps as many turned rows as the budget holds.
@@ -540,7 +539,7 @@ Status ImageReader::startRotateScale(const Window& crop)
         m_strip.clear();
         m_windowParts = true;
     }
-    if (m_windowsFirst) {
+    if (windowsFirst) {
         // The first window decides: its rows on several threads, or the scratch stream.
         m_strip.resize(size_t(std::max<uint64_t>(format.rowStride(rotatedWidth) * m_stripRows, 1)));
         uint32_t made = 0;

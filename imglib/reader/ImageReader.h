@@ -95,7 +95,9 @@ private:
     Status fail(Status status);
     Status prepareDecoder(const Window& crop);
     Status startScaleRotate(const Window& crop);
-    Status startRotateScale(const Window& crop);
+    // windowsFirst: with a scratch stream, the turned rows come from column windows decoded on
+    // several threads if the first window does, the scratch stream serving otherwise.
+    Status startRotateScale(const Window& crop, bool windowsFirst = false);
     Status scaleIntoScratch(const Window& crop, uint32_t targetWidth, uint32_t targetHeight);
     Status readBandScaleRotate(uint8_t* destination, uint32_t n, uint32_t& got);
     Status readBandRotateScale(uint8_t* destination, uint32_t n, uint32_t& got);
@@ -153,7 +155,6 @@ private:
     uint32_t m_stripRows = 0;
     uint32_t m_stripPos = 0;
     bool m_windowParts = false;      // the passes' windows come from the decoder's threads
-    bool m_windowsFirst = false;     // a scratch stream serves only if the first window cannot come so
     bool m_windowReread = false;     // turned rows come from decoding passes, not the scratch stream
     std::unique_ptr<RowFeed> m_feed;  // decodes the source rows ahead of the scaler
     uint32_t m_feedBandRows = 0;      // source rows a band may hold beside the feed's ring
