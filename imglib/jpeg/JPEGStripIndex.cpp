@@ -1113,7 +1113,6 @@ bool JPEGStripIndex::Impl::fill(Region& into, IOStream& input, uint32_t first, u
     }
     const uint32_t oldFirst = into.first, oldLast = into.last;
     const uint32_t oc0 = checkpointColumn(oldFirst), oc1 = checkpointColumn(oldLast);
-    into.ok = false;
     uint64_t total = 0;
     for (uint32_t row = 0; row < mcuRows; ++row) {
         const uint64_t from = checkpoint(row, first).file >> 3;
@@ -1125,6 +1124,8 @@ bool JPEGStripIndex::Impl::fill(Region& into, IOStream& input, uint32_t first, u
     // Room is left for two strip files of a fair part of the region each.
     if (held + positions + total + total / 2 > memoryLimit || total > (UINT32_MAX >> 3))
         return false;
+    // A region too large for the room leaves the one held as it was.
+    into.ok = false;
     into.columns = columns;
     into.rows.resize(mcuRows);
     if (mode == Whole) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csetjmp>
 #include <cstring>
 
@@ -234,6 +235,57 @@ TEST(JPEGStripIndex, StripsWalkingEitherWayMatchTheWholeImage)
                 EXPECT_LE(index->heldBytes(), 300000u);
             }
         }
+    }
+}
+
+namespace {
+
+// A read-only memory stream that counts the bytes read from it.
+class CountingStream : public MemoryIOStream {
+public:
+    CountingStream(const std::vector<uint8_t>& bytes) : MemoryIOStream(bytes.data(), bytes.size(), true) {}
+    std::atomic<uint64_t> bytesRead{0};
+
+protected:
+    bool doRead(void* buffer, uint32_t length, uint32_t& got) override
+    {
+        const bool ok = MemoryIOStream::doRead(buffer, length, got);
+        bytesRead += got;
+        return ok;
+    }
+    bool doReadAt(uint64_t offset, void* buffer, uint32_t length, uint32_t& got) override
+    {
+        const bool ok = MemoryIOStream::doReadAt(offset, buffer, length, got);
+        bytesRead += got;
+        return ok;
+    }
+};
+
+} // namespace
+
+// Windows walking across the columns read each column's coded data about once, whatever
+// room the limit leaves: a region that would reach a step further than the room allows is
+// not taken, and the region held then moves on by a step as it would have.
+TEST(JPEGStripIndex, WindowsWalkingAcrossReadEachColumnOnce)
+{
+    const std::string jpg = MakeNoisyJpeg("walk-once", 1600, 64, 3, "-quality 95 -sample 1x1");
+    ASSERT_FALSE(jpg.empty());
+    const std::vector<uint8_t> bytes = jpegfix::ReadFile(jpg);
+    for (uint64_t limit = 20000; limit <= 200000; limit += 4000) {
+        CountingStream in(bytes);
+        std::unique_ptr<JPEGStripIndex> index = Index(in, limit);
+        if (!index)
+            continue;
+        const uint64_t before = in.bytesRead;
+        bool all = true;
+        for (uint32_t x = 0; x + 30 <= 1600 && all; x += 27) {
+            uint32_t column = 0, width = 0;
+            all = index->prepareWindow(in, x, 30, column, width);
+        }
+        if (!all)
+            continue;
+        const uint64_t read = in.bytesRead - before;
+        EXPECT_LT(read, bytes.size() * 3 / 2) << "limit " << limit;
     }
 }
 
