@@ -532,24 +532,27 @@ Status ImageReader::startRotateScale(const Window& crop, bool windowsFirst)
     if (m_policy == RereadInput || windowsFirst) {
         m_memRotater = SharedPtr<InMemoryRotater>(new InMemoryRotater(format, crop.width, crop.height,
                                                                       Rotation(m_rotation)));
-        // Each decoding pass keeps as many turned rows as the budget holds.
-        const uint64_t rotatedStride = std::max<uint64_t>(format.rowStride(rotatedWidth), 1);
-        m_stripRows = uint32_t(std::clamp<uint64_t>(m_budget / rotatedStride, 1, std::max(rotatedHeight, 1u)));
-        m_stripPos = m_stripRows;
-        m_strip.clear();
+        // Each decoding pass keeps as many turned rows as the budget holds; the scaler reads
+        // them where they are.
+        std::vector<uint8_t>().swap(m_strip);
+        m_stripCapacity = stripCapacityFor(m_budget);
+        m_stripRows = 0;
+        m_stripPos = 0;
         m_windowParts = true;
+        m_stripScaled = m_scaling;
     }
     if (windowsFirst) {
         // The first window decides: its rows on several threads, or the scratch stream.
-        m_strip.resize(size_t(std::max<uint64_t>(format.rowStride(rotatedWidth) * m_stripRows, 1)));
         uint32_t made = 0;
-        if (rotateBandInParts(crop, m_strip.data(), m_stripRows, made) == StatusOk && made > 0) {
+        m_strip.resize(size_t(std::max<uint64_t>(format.rowStride(rotatedWidth) * m_stripCapacity, 1)));
+        if (rotateBandInParts(crop, m_strip.data(), m_stripCapacity, made) == StatusOk && made > 0) {
             m_windowReread = true;
             m_stripRows = made;
             m_stripPos = 0;
             m_state = kStateReading;
             return StatusOk;
         }
+        m_stripScaled = false;
         m_memRotater = SharedPtr<InMemoryRotater>();
         std::vector<uint8_t>().swap(m_strip);
         m_decoder->setRowsOnSeveralThreads(true);
@@ -601,7 +604,9 @@ Status ImageReader::readScanlines(uint8_t* destination, uint32_t n, uint32_t& do
     uint32_t band = n;
     if (m_scaling) {
         const uint32_t limit = (m_rotation == 0 || !m_windowReread) ? m_budget : 2 * m_budget / 3 + 1;
-        band = std::max<uint32_t>(m_scaler->getDestScanlinesForSourceMemoryLimit(limit), 1);
+        band = m_windowReread && m_stripScaled
+                   ? n
+                   : std::max<uint32_t>(m_scaler->getDestScanlinesForSourceMemoryLimit(limit), 1);
     }
     const uint64_t outStride = getDestImageInfo().format.rowStride(getDestImageInfo().width);
     while (done < n) {
@@ -791,48 +796,12 @@ uint32_t ImageReader::bandWithinFeedShare(uint32_t n) const
 
 Status ImageReader::readRereadRows(const Window& crop, uint8_t* target, uint32_t k, uint32_t& rows)
 {
-    // Reread input: every pass decodes the source again and keeps one strip of turned rows;
-    // its window chunks get what the first buffer and the strip leave of the budget.
-    const uint64_t stride = getDestImageInfo().format.rowStride(
-        IsTurned(m_rotation) ? clampedCrop().height : clampedCrop().width);
+    const uint64_t stride = stripStride();
     while (rows < k) {
         if (m_stripPos == m_stripRows) {
-            if (m_memRotater->getDestRowsDone() >= m_memRotater->getDestHeight())
-                return StatusOk;
-            if (m_strip.empty())
-                m_strip.resize(size_t(std::max<uint64_t>(stride * m_stripRows, 1)));
-            uint32_t made = 0;
-            // The window's rows on several threads where the decoder can; a pass that fails
-            // there is made again on this thread, which tells what the file holds.
-            if (m_windowParts) {
-                const Status status = rotateBandInParts(crop, m_strip.data(), m_stripRows, made);
-                m_windowParts = status == StatusOk && made > 0;
-            }
-            if (m_windowParts) {
-                m_stripRows = made;
-                m_stripPos = 0;
-                continue;
-            }
-            // The pass decodes from the top, and only the columns of its window.
-            uint32_t firstRow = 0, rowCount = 0, firstColumn = 0, columns = 0;
-            m_memRotater->getSourceInputs(m_stripRows, firstRow, rowCount, firstColumn, columns);
-            m_decoder->setColumnWindow(crop.x + firstColumn, columns);
-            Status status = m_decoder->startReadScanlines();
-            if (status != StatusOk)
+            const Status status = refillStrip(crop);
+            if (status != StatusOk || m_stripPos == m_stripRows)
                 return status;
-            uint32_t skipped = 0;
-            status = m_decoder->passScanlines(crop.y, skipped);
-            if (status != StatusOk)
-                return status;
-            if (skipped != crop.y)
-                return StatusUnknownError;
-            const uint64_t used = std::min<uint64_t>(uint64_t(m_buffer.size()) + m_strip.size(), m_budget);
-            const uint32_t budget = used < m_budget ? uint32_t(m_budget - used) : 0;
-            status = rotateBandInMemory(*m_decoder, m_strip.data(), m_stripRows, crop.x, budget, made);
-            if (status != StatusOk || made == 0)
-                return status;
-            m_stripRows = made;
-            m_stripPos = 0;
         }
         const uint32_t take = std::min(k - rows, m_stripRows - m_stripPos);
         // Rows of an empty crop have no bytes (and the band no buffer).
@@ -843,6 +812,121 @@ Status ImageReader::readRereadRows(const Window& crop, uint8_t* target, uint32_t
         m_stripPos += take;
     }
     return StatusOk;
+}
+
+Status ImageReader::refillStrip(const Window& crop)
+{
+    if (m_memRotater->getDestRowsDone() >= m_memRotater->getDestHeight())
+        return StatusOk;
+    const size_t stride = size_t(stripStride());
+    // The rows not taken move to the top; the window fills the room behind them.
+    const uint32_t keep = m_stripRows - m_stripPos;
+    if (keep > 0 && m_stripPos > 0)
+        std::memmove(m_strip.data(), m_strip.data() + size_t(m_stripPos) * stride, size_t(keep) * stride);
+    m_stripPos = 0;
+    m_stripRows = keep;
+    if (m_strip.empty())
+        m_strip.resize(std::max<size_t>(stride * m_stripCapacity, 1));
+    if (keep >= m_stripCapacity)
+        return StatusUnknownError;
+    const uint32_t room = m_stripCapacity - keep;
+    uint8_t* target = m_strip.data() + size_t(keep) * stride;
+    uint32_t made = 0;
+    // The window's rows on several threads where the decoder can; a pass that fails there is
+    // made again on this thread, which tells what the file holds.
+    if (m_windowParts) {
+        const Status status = rotateBandInParts(crop, target, room, made);
+        m_windowParts = status == StatusOk && made > 0;
+    }
+    if (!m_windowParts) {
+        // The pass decodes from the top, and only the columns of its window.
+        uint32_t firstRow = 0, rowCount = 0, firstColumn = 0, columns = 0;
+        m_memRotater->getSourceInputs(room, firstRow, rowCount, firstColumn, columns);
+        m_decoder->setColumnWindow(crop.x + firstColumn, columns);
+        Status status = m_decoder->startReadScanlines();
+        if (status != StatusOk)
+            return status;
+        uint32_t skipped = 0;
+        status = m_decoder->passScanlines(crop.y, skipped);
+        if (status != StatusOk)
+            return status;
+        if (skipped != crop.y)
+            return StatusUnknownError;
+        // Its column chunks get what the first buffer and the strip leave of the budget.
+        const uint64_t used = std::min<uint64_t>(uint64_t(m_buffer.size()) + m_strip.size(), m_budget);
+        const uint32_t budget = used < m_budget ? uint32_t(m_budget - used) : 0;
+        status = rotateBandInMemory(*m_decoder, target, room, crop.x, budget, made);
+        if (status != StatusOk)
+            return status;
+    }
+    m_stripRows = keep + made;
+    return StatusOk;
+}
+
+Status ImageReader::scaleFromStrip(const Window& crop, uint8_t* destination, uint32_t n, uint32_t& got)
+{
+    got = 0;
+    const size_t stride = size_t(stripStride());
+    const uint64_t outStride = getDestImageInfo().format.rowStride(getDestImageInfo().width);
+    while (got < n) {
+        // The most rows the strip's rest makes.
+        const uint32_t left = m_stripRows - m_stripPos;
+        uint32_t m = n - got;
+        if (m_scaler->getSourceScanlinesNeeded(m) > left) {
+            uint32_t fits = 0;
+            for (uint32_t over = m; over - fits > 1;) {
+                const uint32_t mid = fits + (over - fits) / 2;
+                (m_scaler->getSourceScanlinesNeeded(mid) <= left ? fits : over) = mid;
+            }
+            m = fits;
+        }
+        if (m == 0) {
+            // The next row's source rows reach past the strip.
+            if (left >= m_stripCapacity) {
+                // More than the strip holds: through the band buffer from here on, in the bands
+                // readScanlines makes for it.
+                m_stripScaled = false;
+                const uint32_t band =
+                    std::max<uint32_t>(m_scaler->getDestScanlinesForSourceMemoryLimit(2 * m_budget / 3 + 1), 1);
+                while (got < n) {
+                    const uint32_t want = std::min(band, n - got);
+                    uint32_t rest = 0;
+                    const Status status = readBandRotateScale(destination + size_t(got) * outStride, want, rest);
+                    got += rest;
+                    if (status != StatusOk || rest < want)
+                        return status;
+                }
+                return StatusOk;
+            }
+            const Status status = refillStrip(crop);
+            if (status != StatusOk)
+                return status;
+            if (m_stripRows - m_stripPos == left)
+                return StatusUnknownError;
+            continue;
+        }
+        const uint32_t k = m_scaler->getSourceScanlinesNeeded(m);
+        uint32_t made = 0;
+        if (!m_scaler->scaleScanlines(m_strip.data() + size_t(m_stripPos) * stride, k, m,
+                                      destination + size_t(got) * outStride, made))
+            return StatusUnknownError;
+        m_stripPos += k;
+        got += made;
+        if (made < m)
+            break;
+    }
+    return StatusOk;
+}
+
+uint64_t ImageReader::stripStride() const
+{
+    return getDestImageInfo().format.rowStride(IsTurned(m_rotation) ? clampedCrop().height : clampedCrop().width);
+}
+
+uint32_t ImageReader::stripCapacityFor(uint64_t bytes) const
+{
+    const uint32_t turnedRows = IsTurned(m_rotation) ? clampedCrop().width : clampedCrop().height;
+    return uint32_t(std::clamp<uint64_t>(bytes / std::max<uint64_t>(stripStride(), 1), 1, std::max(turnedRows, 1u)));
 }
 
 Status ImageReader::readScratchRows(uint8_t* target, uint32_t k, uint32_t& rows)
@@ -874,6 +958,8 @@ Status ImageReader::readBandRotateScale(uint8_t* destination, uint32_t n, uint32
 {
     got = 0;
     const Window crop = clampedCrop();
+    if (m_scaling && m_windowReread && m_stripScaled)
+        return scaleFromStrip(crop, destination, n, got);
     uint32_t k = n;
     uint8_t* target = destination;
     if (m_scaling) {

@@ -89,6 +89,8 @@ public:
     // (rereading the input, or windows the decoder decodes on several threads), not from the
     // scratch stream.
     bool turnsFromWindows() const { return m_windowReread && m_rotation != 0; }
+    // Bytes the reader holds for its strips and bands.
+    uint64_t heldBytes() const { return m_strip.capacity() + m_buffer.capacity() + m_buffer2.capacity(); }
 
 private:
     Window clampedCrop() const;
@@ -104,6 +106,14 @@ private:
     Status readSourceRows(const Window& crop, uint8_t* target, uint32_t k, uint32_t& rows);
     Status readScratchRows(uint8_t* target, uint32_t k, uint32_t& rows);
     Status readRereadRows(const Window& crop, uint8_t* target, uint32_t k, uint32_t& rows);
+    // Scales the band straight from the strip of turned rows, which is refilled as it runs out.
+    Status scaleFromStrip(const Window& crop, uint8_t* destination, uint32_t n, uint32_t& got);
+    // Decodes the next window into the strip behind the rows not yet taken, which move to its
+    // top; the strip ends as it was at the image's end.
+    Status refillStrip(const Window& crop);
+    // Bytes of a turned row in the strip, and its capacity in turned rows for bytes.
+    uint64_t stripStride() const;
+    uint32_t stripCapacityFor(uint64_t bytes) const;
     SharedPtr<ScratchRotater> makeScratchRotater(uint32_t width, uint32_t height) const;
     Status rotateBandInMemory(ImageDecoder& decoder, uint8_t* target, uint32_t k, uint32_t columnOffset,
                               uint32_t budget, uint32_t& rows);
@@ -152,8 +162,10 @@ private:
     std::vector<uint8_t> m_buffer2;  // scaled rows, or source column windows
     SharedPtr<ScratchRotater> m_scratchRotater;
     std::vector<uint8_t> m_strip;    // turned rows of one decoding pass (reread input)
-    uint32_t m_stripRows = 0;
-    uint32_t m_stripPos = 0;
+    uint32_t m_stripRows = 0;        // rows the strip holds
+    uint32_t m_stripPos = 0;         // rows of it taken
+    uint32_t m_stripCapacity = 0;    // rows it has room for
+    bool m_stripScaled = false;      // the scaler reads the strip in place
     bool m_windowParts = false;      // the passes' windows come from the decoder's threads
     bool m_windowReread = false;     // turned rows come from decoding passes, not the scratch stream
     std::unique_ptr<RowFeed> m_feed;  // decodes the source rows ahead of the scaler

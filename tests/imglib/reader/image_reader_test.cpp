@@ -439,6 +439,131 @@ TEST(ImageReader, BaselineJpegTurnedWithoutScratchMatchesTheScratchPathAndDjpeg)
 
 namespace {
 
+// A raw decoder that also serves column windows in parts, on the calling thread, a few rows
+// at a time and last rows first; it notes the limit each window was asked under and the width
+// of each window it served. Windows wider than refuseWider are refused.
+class WindowingRawDecoder : public WatchedRawDecoder {
+public:
+    WindowingRawDecoder(const SharedPtr<IOStream>& stream, const ImageInfo& info, const Image& image)
+        : WatchedRawDecoder(stream, info), m_image(image)
+    {
+    }
+    uint32_t refuseWider = UINT32_MAX;
+    std::vector<uint32_t> limits;
+    std::vector<uint32_t> widths;
+
+protected:
+    Status doReadWindowInParts(uint32_t firstRow, uint32_t rowCount, uint32_t x, uint32_t width,
+                               const RowsTaken& take) override
+    {
+        limits.push_back(getBufferMaxSize());
+        if (width > refuseWider)
+            return StatusNotSupported;
+        widths.push_back(width);
+        const size_t p = m_image.format.bytesPerPixel(), stride = size_t(destStride(width));
+        std::vector<uint8_t> rows(stride * 5);
+        for (uint32_t end = rowCount; end > 0;) {
+            const uint32_t first = end > 5 ? end - 5 : 0;
+            for (uint32_t r = first; r < end; ++r)
+                std::memcpy(&rows[(r - first) * stride], &m_image.pixels[(firstRow + r) * m_image.stride() + x * p],
+                            width * p);
+            take(rows.data(), first, end - first);
+            end = first;
+        }
+        return StatusOk;
+    }
+
+private:
+    const Image& m_image;
+};
+
+} // namespace
+
+// Turned rows from column windows, served in parts by the decoder or decoded pass by pass
+// when it refuses them: the strip of turned rows is all the reader holds, within its working
+// budget, and the scaler reads the rows where they are, a row's source rows that reach past
+// the strip staying for the next one. Only a row that needs more source rows than the budget
+// holds goes through a band buffer.
+TEST(ImageReader, TurnedRowsFromWindowsScaleInTheStripWithinTheBudget)
+{
+    const Image src = Coordinates(ImageFormat(ColorSpaceRGB, 8, 4), 311, 203);
+    const Window crop{6, 2, 300, 200};  // turned rows of 200 pixels: 600 bytes
+    const Image cropped = Crop(src, crop.x, crop.y, crop.width, crop.height);
+    const uint32_t budget = 64000, stripRows = budget / 600;
+    struct Size { uint32_t w, h; bool fitsTheStrip; };
+    const Size sizes[] = {{0, 0, true}, {260, 390, true}, {50, 75, true}, {20, 2, false}};  // the last: 150 rows a row
+    for (uint32_t policy : {1u, 2u})
+        for (uint32_t rot : {90u, 270u})
+            for (const Size& size : sizes)
+                for (bool refused : {false, true})
+                    for (uint32_t band : {1u, 64u}) {
+                        const Image turned = Rotate(cropped, rot);
+                        const Image want = size.w ? Scale(turned, size.w, size.h) : turned;
+                        Image held = src;
+                        ImageInfo info;
+                        info.format = held.format;
+                        info.width = held.width;
+                        info.height = held.height;
+                        SharedPtr<IOStream> stream(SharedPtr<MemoryIOStream>(
+                            new MemoryIOStream(held.pixels.data(), held.pixels.size(), true)));
+                        SharedPtr<WindowingRawDecoder> decoder(new WindowingRawDecoder(stream, info, held));
+                        if (refused)
+                            decoder->refuseWider = 0;
+                        ImageReader reader{SharedPtr<ImageDecoder>(decoder)};
+                        ASSERT_EQ(reader.init(), StatusOk);
+                        ASSERT_EQ(reader.setWorkingBudget(budget), StatusOk);
+                        ASSERT_EQ(reader.setImageTransformationPolicy(policy, policy == 1 ? Scratch()
+                                                                                        : SharedPtr<IOStream>()),
+                                  StatusOk);
+                        ASSERT_EQ(reader.setImageCrop(crop), StatusOk);
+                        ASSERT_EQ(reader.setRotation(rot), StatusOk);
+                        ASSERT_EQ(reader.setPipelineOpOrder(ImageReader::RotateThenScale), StatusOk);
+                        if (size.w != 0) {
+                            ASSERT_EQ(reader.setScale(size.w, size.h), StatusOk);
+                        }
+                        ASSERT_EQ(reader.startReadScanlines(), StatusOk);
+                        const std::string what = std::string(refused ? "refused" : "served") + " policy " +
+                                                 std::to_string(policy) + " rotation " + std::to_string(rot) +
+                                                 " size " + std::to_string(size.w) + " band " + std::to_string(band);
+                        // A refused window goes to the scratch stream where there is one.
+                        const bool windows = policy == 2 || !refused;
+                        EXPECT_EQ(reader.turnsFromWindows(), windows) << what;
+                        Status st;
+                        const ImageInfo out = reader.getDestImageInfo();
+                        const size_t stride = size_t(out.format.rowStride(out.width));
+                        std::vector<uint8_t> all(stride * (out.height + 1), 0), packed;
+                        uint64_t most = reader.heldBytes();
+                        for (uint32_t rows = 0; rows < out.height;) {
+                            uint32_t done = 0;
+                            st = reader.readScanlines(all.data() + rows * stride, std::min(band, out.height - rows),
+                                                      done);
+                            most = std::max(most, reader.heldBytes());
+                            if (st != StatusOk || done == 0)
+                                break;
+                            rows += done;
+                        }
+                        for (uint32_t r = 0; r < out.height; ++r)
+                            packed.insert(packed.end(), all.begin() + r * stride,
+                                          all.begin() + r * stride + out.format.rowBytes(out.width));
+                        EXPECT_EQ(st, StatusOk) << what;
+                        EXPECT_TRUE(packed == Packed(want)) << what;
+                        if (windows && size.fitsTheStrip) {
+                            // The strip, and the one-row chunks of a pass on this thread.
+                            EXPECT_LE(most, uint64_t(budget) + src.stride()) << what;
+                        }
+                        if (!refused) {
+                            ASSERT_FALSE(decoder->widths.empty()) << what;
+                            EXPECT_EQ(*std::max_element(decoder->widths.begin(), decoder->widths.end()), stripRows)
+                                << what;
+                        } else {
+                            // Refused once, then never asked again.
+                            EXPECT_EQ(decoder->limits.size(), 1u) << what;
+                        }
+                    }
+}
+
+namespace {
+
 // A scaler that cannot take the format it is reset with.
 class RefusingScaler : public BilinearScaler {
 protected:
