@@ -13,20 +13,22 @@ namespace ZephImgLib {
 
 namespace {
 
+// The ticket is as wide as the futex word: a wider atomic waits on a word shared by other
+// addresses, and every notify on it wakes all their waiters.
 struct Helper {
-    std::atomic<uint64_t> ticket{0};  // rounds given to this helper, all bits set to stop
+    std::atomic<uint32_t> ticket{0};  // the round last given to this helper, all bits set to stop
     unsigned part = 0;
     std::thread thread;
 };
 
-constexpr uint64_t kStopTicket = ~uint64_t(0);
+constexpr uint32_t kStopTicket = ~uint32_t(0);
 
 } // namespace
 
 struct ThreadTeam::Impl {
     unsigned most = 0;
     std::vector<std::unique_ptr<Helper>> helpers;
-    uint64_t rounds = 0;
+    uint32_t rounds = 0;
     // The round being run, written before the helpers' tickets.
     const std::function<void(unsigned)>* part = nullptr;
     unsigned handed = 0;
@@ -34,10 +36,10 @@ struct ThreadTeam::Impl {
 
     void helperLoop(Helper& h)
     {
-        uint64_t seen = 0;
+        uint32_t seen = 0;
         for (;;) {
             h.ticket.wait(seen, std::memory_order_acquire);
-            const uint64_t t = h.ticket.load(std::memory_order_acquire);
+            const uint32_t t = h.ticket.load(std::memory_order_acquire);
             if (t == kStopTicket)
                 return;
             if (t == seen)
@@ -88,7 +90,9 @@ void ThreadTeam::run(unsigned count, const std::function<void(unsigned)>& part)
     d.part = &part;
     d.handed = handed;
     d.done.store(0, std::memory_order_relaxed);
-    ++d.rounds;
+    // Round numbers wrap, never to the stop ticket or to 0, which a new helper has seen.
+    if (++d.rounds == kStopTicket)
+        d.rounds = 1;
     for (unsigned i = 0; i < handed; ++i) {
         Helper& h = *d.helpers[i];
         h.part = i + 1;
