@@ -65,7 +65,7 @@ struct HuffTable {
     int32_t valueOffset[18] = {};
     uint16_t code[256] = {};
     uint8_t size[256] = {};  // 0: the symbol has no code
-    // AC codes whose extra bits end within the lookahead: bits to skip (low 5 bits) and the
+    // AC codes within the lookahead: the bits of the code and its extra bits (low 5 bits) and the
     // coefficients they advance (the rest; 0 for the end of the block). 0: decode code by code.
     uint16_t skip[1 << kLookBits] = {};
 };
@@ -117,9 +117,8 @@ bool MakeTable(HuffTable& t)
         const int l = t.lookLength[look];
         if (l == 0)
             continue;
+        // The extra bits are skipped unread, so only the code has to fit the lookahead.
         const int sym = t.lookSymbol[look], run = sym >> 4, extra = sym & 15;
-        if (l + extra > kLookBits)
-            continue;
         const int advance = extra != 0 ? run + 1 : (run == 15 ? 16 : 0);
         t.skip[look] = uint16_t((advance << 5) | (l + extra));
     }
@@ -403,13 +402,36 @@ struct BitWriter {
         }
     }
 
+    // Bits [from, to) of data, which can be read 8 bytes at a time from any byte before `to`.
     void copy(const uint8_t* data, uint64_t from, uint64_t to)
     {
-        BitReader r{data, from, to};
-        while (r.pos + 32 <= to)
-            put(r.bits(32), 32);
-        if (r.pos < to) {
-            const int n = int(to - r.pos);
+        uint64_t pos = from;
+        if (to - pos >= 32) {
+            // Four bytes at a time, the zeros stuffed only where a 0xFF is among them: room for
+            // a stuffed zero after every byte, and what is left unused goes again.
+            const size_t size = out->size();
+            out->resize(size + size_t((to - pos) / 32) * 8);
+            uint8_t* o = out->data() + size;
+            for (; to - pos >= 32; pos += 32) {
+                acc = (acc << 32) | ((LoadBE64(data + (pos >> 3)) << (pos & 7)) >> 32);
+                const uint32_t bytes = uint32_t(acc >> count);
+                if (((~bytes - 0x01010101u) & bytes & 0x80808080u) == 0) {
+                    const uint32_t big = __builtin_bswap32(bytes);
+                    std::memcpy(o, &big, 4);
+                    o += 4;
+                    continue;
+                }
+                for (int shift = 24; shift >= 0; shift -= 8) {
+                    *o++ = uint8_t(bytes >> shift);
+                    if (uint8_t(bytes >> shift) == 0xFF)
+                        *o++ = 0;
+                }
+            }
+            out->resize(size_t(o - out->data()));
+        }
+        if (pos < to) {
+            BitReader r{data, pos, to};
+            const int n = int(to - pos);
             put(r.bits(n), n);
         }
     }
@@ -575,10 +597,15 @@ struct JPEGStripIndex::Impl {
     uint64_t mcuCount() const { return uint64_t(mcusPerRow) * mcuRows; }
     // Notes the position before MCU i of the image (i == mcuCount(): after the last): its
     // checkpoint where one falls, and at a row's start the end of the row before. Publishing,
-    // the rows are counted as they end and a stop asked for fails the pass.
-    template <class Position> int record(uint64_t i, const Position& position, const int32_t* pred, bool publish)
+    // the rows are counted as they end and a stop asked for fails the pass. A walk passes every
+    // i in turn, and `next` (0 at its start) keeps the next i where anything falls.
+    template <class Position>
+    int record(uint64_t i, const Position& position, const int32_t* pred, bool publish, uint64_t& next)
     {
+        if (i < next)
+            return 0;
         const uint32_t row = uint32_t(i / mcusPerRow), column = uint32_t(i % mcusPerRow);
+        next = uint64_t(row) * mcusPerRow + std::min(column - column % step + step, mcusPerRow);
         const bool atCheckpoint = i < mcuCount() && column % step == 0, atRow = column == 0 && i > 0;
         if (!atCheckpoint && !atRow)
             return 0;
@@ -774,8 +801,10 @@ bool JPEGStripIndex::Impl::scan(IOStream& input, uint64_t entropyStart)
 {
     CodedData c(input, scanLock, entropyStart, kReadChunk);
     int32_t pred[4] = {};
-    return walk<true>(c, 0, pred, mcuCount(),
-                      [&](uint64_t i, const auto& position, const int32_t* p) { return record(i, position, p, true); });
+    uint64_t next = 0;
+    return walk<true>(c, 0, pred, mcuCount(), [&](uint64_t i, const auto& position, const int32_t* p) {
+        return record(i, position, p, true, next);
+    });
 }
 
 // Each part is first walked from its first byte as if an MCU started there: a guess, but coded
@@ -916,12 +945,13 @@ bool JPEGStripIndex::Impl::scanInParts(IOStream& input, uint64_t entropyStart, u
         const uint64_t end = last ? total : part[k + 1].mcu;
         CodedData c(input, &lock, p.start >> 3, kPartChunk);
         int32_t pred[4] = {p.pred[0], p.pred[1], p.pred[2], p.pred[3]};
+        uint64_t next = 0;
         const bool walked =
             walk<true>(c, p.start & 7, pred, end - p.mcu, [&](uint64_t i, const auto& position, const int32_t* q) {
                 if (failed.load(std::memory_order_relaxed))
                     return -1;
                 if (p.mcu + i < end || last)
-                    return record(p.mcu + i, position, q, false);
+                    return record(p.mcu + i, position, q, false, next);
                 // Where this walk ends is where the next one began.
                 return position() == part[k + 1].start ? 0 : -1;
             });

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csetjmp>
 #include <cstring>
@@ -139,7 +140,8 @@ TEST(JPEGStripIndex, APassInPartsNotesWhatOnePassNotes)
 // are djpeg's whole-image columns exactly, for every chroma subsampling, for optimized tables
 // (whose DC tables lack the categories a row's first block needs), at both edges and for one
 // pixel. Windows come in both directions, so the cached region is refilled either way, and the
-// region the walk needs next is read ahead on a thread of its own between strips.
+// region the walk needs next is read ahead on a thread of its own between strips. The strip of
+// every column is the file's own coded data, byte for byte, its stuffed zeros included.
 TEST(JPEGStripIndex, StripFilesDecodeToTheWholeImagesColumns)
 {
     struct Coding { const char* name; uint32_t channels; const char* options; };
@@ -165,6 +167,22 @@ TEST(JPEGStripIndex, StripFilesDecodeToTheWholeImagesColumns)
         FileIOStream in(jpg, FileIOStream::ModeRead, true);
         std::unique_ptr<JPEGStripIndex> index = Index(in);
         ASSERT_TRUE(index) << c.name;
+        {
+            const std::vector<uint8_t> bytes = jpegfix::ReadFile(jpg);
+            MemoryIOStream memory(bytes.data(), bytes.size(), true);
+            Header h;
+            ReadHeader(memory, h);
+            jpeg_destroy_decompress(&h.cinfo);
+            ASSERT_TRUE(h.ok && h.entropyStart < bytes.size()) << c.name;
+            const size_t coded = bytes.size() - size_t(h.entropyStart);
+            std::vector<uint8_t> file;
+            uint32_t first = 1;
+            ASSERT_TRUE(index->makeStrip(in, 0, 403, file, first)) << c.name;
+            EXPECT_EQ(first, 0u);
+            ASSERT_GT(file.size(), coded) << c.name;
+            EXPECT_TRUE(std::equal(bytes.end() - std::ptrdiff_t(coded), bytes.end(), file.end() - std::ptrdiff_t(coded)))
+                << c.name;
+        }
         for (const Window& w : windows) {
             std::vector<uint8_t> file;
             uint32_t first = 0;
