@@ -3,7 +3,9 @@
 # every language upright, turned (landscape) and upright on the photo turned beforehand, with and
 # without a temporary folder; PDF also with 50 pages. Beside them, in the same run, Ghostscript's
 # nearest device and djpeg decoding the same file. Time is the median of REPS runs, less the
-# median of a job of a tiny picture (the JVM's start); memory is the peak RSS of the process.
+# median of a job of a tiny picture (the JVM's start); memory is the peak RSS of the process. A
+# row's three layouts take turns within each repetition, so that their ratio compares runs made
+# in the same moments of the machine.
 #
 # Usage: bench/languages.sh [build dir]   (default build/release)
 # Environment: REPS (5), TIMEOUT seconds per run (120), WORK folder (build dir/bench-languages),
@@ -33,28 +35,79 @@ fi
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR ? v[int((NR + 1) / 2)] : "nan") }'; }
 
+# Runs a command once; prints "<ms> <peak RSS MiB>", "timeout", or "failed" (its log in $work/log).
+once() {
+  local start end rc=0
+  rm -rf "$work/fax" && mkdir -p "$work/fax"
+  start=$(date +%s%N)
+  timeout "$limit" /usr/bin/time -f '%M' -o "$work/rss" "$@" >"$work/log" 2>&1 || rc=$?
+  end=$(date +%s%N)
+  if [ $rc -eq 124 ]; then
+    echo timeout
+  elif [ $rc -ne 0 ]; then
+    echo failed
+  else
+    echo "$(((end - start) / 1000000)) $(($(tail -1 "$work/rss") / 1024))"
+  fi
+}
+
 # Runs a command REPS times; prints "<median ms> <median peak RSS MiB>", or "timeout".
 measure() {
-  local times=() rss=() i start end kb
+  local times=() rss=() i ms kb
   for ((i = 0; i < reps; i++)); do
-    start=$(date +%s%N)
-    local rc=0
-    rm -rf "$work/fax" && mkdir -p "$work/fax"
-    timeout "$limit" /usr/bin/time -f '%M' -o "$work/rss" "$@" >"$work/log" 2>&1 || rc=$?
-    end=$(date +%s%N)
-    if [ $rc -eq 124 ]; then
-      echo timeout
-      return
-    elif [ $rc -ne 0 ]; then
+    read -r ms kb < <(once "$@")
+    if [ "$ms" = failed ]; then
       echo "failed (see $work/log)" >&2
+      ms=timeout
+    fi
+    if [ "$ms" = timeout ]; then
       echo timeout
       return
     fi
-    kb=$(tail -1 "$work/rss")
-    times+=($(((end - start) / 1000000)))
-    rss+=($((kb / 1024)))
+    times+=("$ms")
+    rss+=("$kb")
   done
   echo "$(printf '%s\n' "${times[@]}" | median) $(printf '%s\n' "${rss[@]}" | median)"
+}
+
+# The layouts of one row in turn within each repetition, so that the machine's drift falls on
+# all three alike: measure_layouts <temp> <PrintFiles options...>; sets lms and lrss by layout.
+layouts=(upright turned pre-turned)
+declare -A lms=() lrss=()
+measure_layouts() {
+  local temp=$1 layout i ms kb
+  shift
+  declare -A times=() rss=() out=()
+  for ((i = 0; i < reps; i++)); do
+    for layout in "${layouts[@]}"; do
+      [ -n "${out[$layout]:-}" ] && continue
+      case $layout in
+        upright) job "$temp" "$@" "$photo" ;;
+        turned) job "$temp" "$@" --landscape "$photo" ;;
+        pre-turned) job "$temp" "$@" "$turned" ;;
+      esac
+      read -r ms kb < <(once "${cmd[@]}")
+      if [ "$ms" = failed ]; then
+        echo "failed (see $work/log)" >&2
+        ms=timeout
+      fi
+      if [ "$ms" = timeout ]; then
+        out[$layout]=timeout
+        continue
+      fi
+      times[$layout]+="$ms "
+      rss[$layout]+="$kb "
+    done
+  done
+  for layout in "${layouts[@]}"; do
+    if [ -n "${out[$layout]:-}" ]; then
+      lms[$layout]=timeout
+      lrss[$layout]=-
+    else
+      lms[$layout]=$(printf '%s\n' ${times[$layout]} | median)
+      lrss[$layout]=$(printf '%s\n' ${rss[$layout]} | median)
+    fi
+  done
 }
 
 # The command line of a job: job <temp: yes|no> <PrintFiles options...>, into the array cmd.
@@ -106,28 +159,19 @@ for row in "${rows[@]}"; do
   [[ "$name" =~ $only ]] || continue
   gms=$(gsdevice "$device" "$dpi")
   for temp in yes no; do
-    for layout in upright turned pre-turned; do
-      case $layout in
-        upright) args=("$photo") ;;
-        turned) args=(--landscape "$photo") ;;
-        pre-turned) args=("$turned") ;;
-      esac
-      # shellcheck disable=SC2086
-      job "$temp" $opts "${args[@]}"
-      read -r ms rss < <(measure "${cmd[@]}")
-      if [ "$ms" != timeout ]; then
-        ms=$((ms > jvm ? ms - jvm : 0))
-      else
-        rss="-"
-      fi
+    # shellcheck disable=SC2086
+    measure_layouts "$temp" $opts
+    for layout in "${layouts[@]}"; do
+      ms=${lms[$layout]}
+      rss=${lrss[$layout]}
+      [ "$ms" != timeout ] && ms=$((ms > jvm ? ms - jvm : 0))
       extra=""
       [ "$layout" = upright ] && upright[$name$temp]=$ms
-      [ "$layout" = pre-turned ] && [ -n "${turnedms:-}" ] && extra="turned/pre-turned $(ratio "$turnedms" "$ms")"
+      [ "$layout" = pre-turned ] && extra="turned/pre-turned $(ratio "$turnedms" "$ms")"
       [ "$layout" = turned ] && turnedms=$ms
       printf '%-22s %-5s %-11s %8s %8s %9s %8s %8s %10s %s\n' "$name" "$temp" "$layout" "$ms" "$rss" \
         "$device" "$gms" "$(ratio "$ms" "$gms")" "$(ratio "$ms" "$djpeg")" "$extra"
     done
-    turnedms=""
   done
 done
 rm -f "$work"/temp/*
