@@ -4,8 +4,8 @@
 # without a temporary folder; PDF also with 50 pages. Beside them, in the same run, Ghostscript's
 # nearest device and djpeg decoding the same file. Time is the median of REPS runs, less the
 # median of a job of a tiny picture (the JVM's start); memory is the peak RSS of the process. A
-# row's three layouts take turns within each repetition, so that their ratio compares runs made
-# in the same moments of the machine.
+# row's three layouts, the tiny job and djpeg take turns within each repetition, so that the
+# row's ratios compare runs made in the same moments of the machine.
 #
 # Usage: bench/languages.sh [build dir]   (default build/release)
 # Environment: REPS (5), TIMEOUT seconds per run (120), WORK folder (build dir/bench-languages),
@@ -70,8 +70,9 @@ measure() {
   echo "$(printf '%s\n' "${times[@]}" | median) $(printf '%s\n' "${rss[@]}" | median)"
 }
 
-# The layouts of one row in turn within each repetition, so that the machine's drift falls on
-# all three alike: measure_layouts <temp> <PrintFiles options...>; sets lms and lrss by layout.
+# The layouts of one row in turn within each repetition, with the tiny job and djpeg beside
+# them, so that the machine's drift falls on all alike: measure_layouts <temp> <PrintFiles
+# options...>; sets lms and lrss by layout, and lms[tiny] and lms[djpeg].
 layouts=(upright turned pre-turned)
 declare -A lms=() lrss=()
 measure_layouts() {
@@ -79,9 +80,11 @@ measure_layouts() {
   shift
   declare -A times=() rss=() out=()
   for ((i = 0; i < reps; i++)); do
-    for layout in "${layouts[@]}"; do
+    for layout in tiny djpeg "${layouts[@]}"; do
       [ -n "${out[$layout]:-}" ] && continue
       case $layout in
+        tiny) job "$temp" --pdl pcl6 "$tiny" ;;
+        djpeg) cmd=(djpeg -outfile /dev/null "$photo") ;;
         upright) job "$temp" "$@" "$photo" ;;
         turned) job "$temp" "$@" --landscape "$photo" ;;
         pre-turned) job "$temp" "$@" "$turned" ;;
@@ -99,7 +102,7 @@ measure_layouts() {
       rss[$layout]+="$kb "
     done
   done
-  for layout in "${layouts[@]}"; do
+  for layout in tiny djpeg "${layouts[@]}"; do
     if [ -n "${out[$layout]:-}" ]; then
       lms[$layout]=timeout
       lrss[$layout]=-
@@ -129,7 +132,8 @@ gsjob() {
 job yes --pdl pcl6 "$tiny"
 read -r jvm _ < <(measure "${cmd[@]}")
 read -r djpeg _ < <(measure djpeg -outfile /dev/null "$photo")
-echo "JVM and tiny job: $jvm ms (taken off every job below); djpeg alone: $djpeg ms"
+echo "JVM and tiny job: $jvm ms; djpeg alone: $djpeg ms (each row takes off, and divides by, its own"
+echo "medians of these, measured in turn with its layouts)"
 
 declare -A gsms=()
 gsdevice() {  # median ms of a Ghostscript device, measured once per device and resolution
@@ -153,7 +157,6 @@ rows=(
   "pdf|--pdl pdf|jpeg|300"
   "fax|--pdl fax --fax-folder $work/fax --fax-fine|tiffg4|204"
 )
-declare -A upright=()
 for row in "${rows[@]}"; do
   IFS='|' read -r name opts device dpi <<<"$row"
   [[ "$name" =~ $only ]] || continue
@@ -161,16 +164,18 @@ for row in "${rows[@]}"; do
   for temp in yes no; do
     # shellcheck disable=SC2086
     measure_layouts "$temp" $opts
+    rowjvm=${lms[tiny]}
+    rowdjpeg=${lms[djpeg]}
     for layout in "${layouts[@]}"; do
       ms=${lms[$layout]}
       rss=${lrss[$layout]}
-      [ "$ms" != timeout ] && ms=$((ms > jvm ? ms - jvm : 0))
+      [ "$ms" != timeout ] && [ "$rowjvm" != timeout ] && ms=$((ms > rowjvm ? ms - rowjvm : 0))
       extra=""
-      [ "$layout" = upright ] && upright[$name$temp]=$ms
+      [ "$layout" = upright ] && extra="tiny job $rowjvm ms, djpeg $rowdjpeg ms"
       [ "$layout" = pre-turned ] && extra="turned/pre-turned $(ratio "$turnedms" "$ms")"
       [ "$layout" = turned ] && turnedms=$ms
       printf '%-22s %-5s %-11s %8s %8s %9s %8s %8s %10s %s\n' "$name" "$temp" "$layout" "$ms" "$rss" \
-        "$device" "$gms" "$(ratio "$ms" "$gms")" "$(ratio "$ms" "$djpeg")" "$extra"
+        "$device" "$gms" "$(ratio "$ms" "$gms")" "$(ratio "$ms" "$rowdjpeg")" "$extra"
     done
   done
 done
