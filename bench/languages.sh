@@ -4,8 +4,8 @@
 # without a temporary folder; PDF also with 50 pages. Beside them, in the same run, Ghostscript's
 # nearest device and djpeg decoding the same file. Time is the median of REPS runs, less the
 # median of a job of a tiny picture (the JVM's start); memory is the peak RSS of the process. A
-# row's three layouts, the tiny job and djpeg take turns within each repetition, so that the
-# row's ratios compare runs made in the same moments of the machine.
+# row's three layouts, the tiny job, djpeg and the Ghostscript device take turns within each
+# repetition, so that the row's ratios compare runs made in the same moments of the machine.
 #
 # Usage: bench/languages.sh [build dir]   (default build/release)
 # Environment: REPS (5), TIMEOUT seconds per run (120), WORK folder (build dir/bench-languages),
@@ -70,21 +70,23 @@ measure() {
   echo "$(printf '%s\n' "${times[@]}" | median) $(printf '%s\n' "${rss[@]}" | median)"
 }
 
-# The layouts of one row in turn within each repetition, with the tiny job and djpeg beside
-# them, so that the machine's drift falls on all alike: measure_layouts <temp> <PrintFiles
-# options...>; sets lms and lrss by layout, and lms[tiny] and lms[djpeg].
+# The layouts of one row in turn within each repetition, with the tiny job, djpeg and the
+# Ghostscript device beside them, so that the machine's drift falls on all alike:
+# measure_layouts <device> <dpi> <temp> <PrintFiles options...>; sets lms and lrss by layout,
+# and lms[tiny], lms[djpeg] and lms[gs].
 layouts=(upright turned pre-turned)
 declare -A lms=() lrss=()
 measure_layouts() {
-  local temp=$1 layout i ms kb
-  shift
-  declare -A times=() rss=() out=()
+  local device=$1 dpi=$2 temp=$3 layout i ms kb
+  shift 3
+  declare -A ltimes=() lkb=() out=()
   for ((i = 0; i < reps; i++)); do
-    for layout in tiny djpeg "${layouts[@]}"; do
+    for layout in tiny djpeg gs "${layouts[@]}"; do
       [ -n "${out[$layout]:-}" ] && continue
       case $layout in
         tiny) job "$temp" --pdl pcl6 "$tiny" ;;
         djpeg) cmd=(djpeg -outfile /dev/null "$photo") ;;
+        gs) gsjob "$device" "$dpi" ;;
         upright) job "$temp" "$@" "$photo" ;;
         turned) job "$temp" "$@" --landscape "$photo" ;;
         pre-turned) job "$temp" "$@" "$turned" ;;
@@ -98,17 +100,17 @@ measure_layouts() {
         out[$layout]=timeout
         continue
       fi
-      times[$layout]+="$ms "
-      rss[$layout]+="$kb "
+      ltimes[$layout]+="$ms "
+      lkb[$layout]+="$kb "
     done
   done
-  for layout in tiny djpeg "${layouts[@]}"; do
+  for layout in tiny djpeg gs "${layouts[@]}"; do
     if [ -n "${out[$layout]:-}" ]; then
       lms[$layout]=timeout
       lrss[$layout]=-
     else
-      lms[$layout]=$(printf '%s\n' ${times[$layout]} | median)
-      lrss[$layout]=$(printf '%s\n' ${rss[$layout]} | median)
+      lms[$layout]=$(tr ' ' '\n' <<<"${ltimes[$layout]}" | grep . | median)
+      lrss[$layout]=$(tr ' ' '\n' <<<"${lkb[$layout]}" | grep . | median)
     fi
   done
 }
@@ -135,17 +137,7 @@ read -r djpeg _ < <(measure djpeg -outfile /dev/null "$photo")
 echo "JVM and tiny job: $jvm ms; djpeg alone: $djpeg ms (each row takes off, and divides by, its own"
 echo "medians of these, measured in turn with its layouts)"
 
-declare -A gsms=()
-gsdevice() {  # median ms of a Ghostscript device, measured once per device and resolution
-  local key="$1@$2"
-  if [ -z "${gsms[$key]:-}" ]; then
-    gsjob "$1" "$2"
-    read -r gsms[$key] _ < <(measure "${cmd[@]}")
-  fi
-  echo "${gsms[$key]}"
-}
-
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0 && a != "timeout") printf "%.2f", a / b; else print "-" }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b + 0 > 0 && a != "timeout") printf "%.2f", a / b; else print "-" }'; }
 
 printf '%-22s %-5s %-11s %8s %8s %9s %8s %8s %10s\n' row temp layout ms 'RSS MiB' device gs-ms '/gs' '/djpeg'
 # name | PrintFiles options | Ghostscript device | its dpi
@@ -160,21 +152,21 @@ rows=(
 for row in "${rows[@]}"; do
   IFS='|' read -r name opts device dpi <<<"$row"
   [[ "$name" =~ $only ]] || continue
-  gms=$(gsdevice "$device" "$dpi")
   for temp in yes no; do
     # shellcheck disable=SC2086
-    measure_layouts "$temp" $opts
+    measure_layouts "$device" "$dpi" "$temp" $opts
     rowjvm=${lms[tiny]}
     rowdjpeg=${lms[djpeg]}
+    gms=${lms[gs]}
     for layout in "${layouts[@]}"; do
       ms=${lms[$layout]}
-      rss=${lrss[$layout]}
+      mib=${lrss[$layout]}
       [ "$ms" != timeout ] && [ "$rowjvm" != timeout ] && ms=$((ms > rowjvm ? ms - rowjvm : 0))
       extra=""
       [ "$layout" = upright ] && extra="tiny job $rowjvm ms, djpeg $rowdjpeg ms"
       [ "$layout" = pre-turned ] && extra="turned/pre-turned $(ratio "$turnedms" "$ms")"
       [ "$layout" = turned ] && turnedms=$ms
-      printf '%-22s %-5s %-11s %8s %8s %9s %8s %8s %10s %s\n' "$name" "$temp" "$layout" "$ms" "$rss" \
+      printf '%-22s %-5s %-11s %8s %8s %9s %8s %8s %10s %s\n' "$name" "$temp" "$layout" "$ms" "$mib" \
         "$device" "$gms" "$(ratio "$ms" "$gms")" "$(ratio "$ms" "$rowdjpeg")" "$extra"
     done
   done
