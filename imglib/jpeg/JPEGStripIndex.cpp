@@ -22,6 +22,9 @@ namespace ZephImgLib {
 namespace {
 
 constexpr int kLookBits = 9;
+// The lookahead of an AC table's steps, and the codes one step takes at most.
+constexpr int kStepBits = 13;
+constexpr int kStepCodes = 4;
 // The largest DC difference category of 8-bit samples.
 constexpr int kMaxDCCategory = 11;
 // Unstuffed bytes are followed by this many zeros: the reader stops within a code and its
@@ -68,7 +71,52 @@ struct HuffTable {
     // AC codes within the lookahead: the bits of the code and its extra bits (low 5 bits) and the
     // coefficients they advance (the rest; 0 for the end of the block). 0: decode code by code.
     uint16_t skip[1 << kLookBits] = {};
+    // AC tables with room for them: the codes within each kStepBits-bit lookahead, up to kStepCodes
+    // of them and the first end of block, with their extra bits. Each holds the bits they take
+    // (bits 0-4), the coefficients they advance (5-11), whether the last ends the block (12)
+    // and how many codes (13-15; 0: decode code by code).
+    std::vector<uint16_t> steps;
 };
+
+// The steps of an AC table made by MakeTable.
+void MakeSteps(HuffTable& t)
+{
+    t.steps.assign(size_t(1) << kStepBits, 0);
+    for (uint32_t look = 0; look < t.steps.size(); ++look) {
+        int used = 0, advance = 0, count = 0;
+        bool end = false;
+        while (count < kStepCodes && used < kStepBits && !end) {
+            // The code at bit `used` of look, where it ends within look.
+            int l = 0, sym = -1;
+            const int left = kStepBits - used;
+            if (left >= kLookBits && t.lookLength[(look >> (left - kLookBits)) & ((1u << kLookBits) - 1)] != 0) {
+                const uint32_t at = (look >> (left - kLookBits)) & ((1u << kLookBits) - 1);
+                l = t.lookLength[at];
+                sym = t.lookSymbol[at];
+            } else {
+                for (l = 1; l <= std::min(left, 16); ++l) {
+                    const int32_t c = int32_t((look >> (left - l)) & ((1u << l) - 1));
+                    if (t.bits[l] != 0 && c <= t.maxCode[l]) {
+                        const int index = c + t.valueOffset[l];
+                        sym = index >= 0 && index < t.count ? t.values[index] : -1;
+                        break;
+                    }
+                }
+            }
+            if (sym < 0)
+                break;
+            // The extra bits are skipped unread, so they may reach past the lookahead.
+            const int run = sym >> 4, extra = sym & 15;
+            const int a = extra != 0 ? run + 1 : (run == 15 ? 16 : 0);
+            used += l + extra;
+            advance += a;
+            ++count;
+            end = a == 0;
+        }
+        if (count > 0)
+            t.steps[look] = uint16_t(used | (advance << 5) | (end ? 1 << 12 : 0) | (count << 13));
+    }
+}
 
 // Canonical codes as the JPEG library assigns them; false for a table it would refuse.
 bool MakeTable(HuffTable& t)
@@ -328,38 +376,39 @@ int DecodeWord(const HuffTable& t, uint64_t w, int& length)
 // samples or bits past the reader's limit. dcEnd is where its AC codes start.
 bool ParseBlock(BitReader& r, const HuffTable& dc, const HuffTable& ac, int& diff, uint64_t& dcEnd)
 {
-    // The bits ahead stay in a word that is reloaded once fewer than 32 are left in it.
+    // Each word loaded holds at least 57 bits ahead: the DC code and its bits (at most 27), or
+    // one step of AC codes with their bits (at most kStepBits + 15), or one AC code and its bits
+    // (at most 31), whether from the skip table or code by code. The limit is checked before each load, so that no load starts more than 31
+    // bits past it, within the zeros after the data.
+    const uint8_t* data = r.data;
     uint64_t pos = r.pos;
-    uint64_t w = LoadBE64(r.data + (pos >> 3)) << (pos & 7);
-    int avail = 64 - int(pos & 7);
-    auto consume = [&](int n) {
-        w <<= n;
-        avail -= n;
-        pos += uint64_t(n);
-    };
-    auto reload = [&] {
-        if (avail < 32) {
-            w = LoadBE64(r.data + (pos >> 3)) << (pos & 7);
-            avail = 64 - int(pos & 7);
-        }
-    };
+    uint64_t w = LoadBE64(data + (pos >> 3)) << (pos & 7);
     int length = 0;
     const int s = DecodeWord(dc, w, length);
     if (s < 0 || s > kMaxDCCategory)
         return false;
-    consume(length);
-    reload();
-    diff = s == 0 ? 0 : Extend(uint32_t(w >> (64 - s)), s);
-    consume(s);
+    diff = s == 0 ? 0 : Extend(uint32_t((w << length) >> (64 - s)), s);
+    pos += uint64_t(length + s);
     dcEnd = pos;
-    if (pos > r.limit)
-        return false;
+    const bool steps = !ac.steps.empty();
     for (int k = 1; k < 64;) {
-        reload();
-        if (const uint16_t fast = ac.skip[uint32_t(w >> (64 - kLookBits))]) {
-            consume(int(fast & 31u));
-            if (pos > r.limit)
-                return false;
+        if (pos > r.limit)
+            return false;
+        w = LoadBE64(data + (pos >> 3)) << (pos & 7);
+        if (steps) {
+            const uint32_t step = ac.steps[uint32_t(w >> (64 - kStepBits))];
+            const uint32_t codes = step >> 13;
+            const int advance = int((step >> 5) & 127);
+            // A step of several codes only where the block has room for them all.
+            if (codes == 1 || (codes > 1 && k + advance < 64)) {
+                pos += step & 31;
+                if (step & (1u << 12))
+                    break;
+                k += advance;
+                continue;
+            }
+        } else if (const uint16_t fast = ac.skip[uint32_t(w >> (64 - kLookBits))]) {
+            pos += fast & 31u;
             if ((fast >> 5) == 0)
                 break;
             k += fast >> 5;
@@ -369,9 +418,7 @@ bool ParseBlock(BitReader& r, const HuffTable& dc, const HuffTable& ac, int& dif
         if (sym < 0)
             return false;
         const int run = sym >> 4, size = sym & 15;
-        consume(length + size);
-        if (pos > r.limit)
-            return false;
+        pos += uint64_t(length + size);
         if (size != 0)
             k += run + 1;
         else if (run == 15)
@@ -379,6 +426,8 @@ bool ParseBlock(BitReader& r, const HuffTable& dc, const HuffTable& ac, int& dif
         else
             break;
     }
+    if (pos > r.limit)
+        return false;
     r.pos = pos;
     return true;
 }
@@ -544,7 +593,8 @@ struct JPEGStripIndex::Impl {
     {
         uint64_t bytes = sizeof(Impl) + checkpoints.capacity() * sizeof(Checkpoint) + header.capacity();
         for (int slot = 0; slot < NUM_HUFF_TBLS; ++slot)
-            bytes += sizeof(HuffTable) * ((dc[slot] ? 1 : 0) + (ac[slot] ? 1 : 0) + (dcComplete[slot] ? 1 : 0));
+            bytes += sizeof(HuffTable) * ((dc[slot] ? 1 : 0) + (ac[slot] ? 1 : 0) + (dcComplete[slot] ? 1 : 0)) +
+                     (ac[slot] ? ac[slot]->steps.capacity() * sizeof(uint16_t) : 0);
         return bytes;
     }
     uint32_t checkpointColumn(uint32_t j) const { return std::min(j * step, mcusPerRow); }
@@ -1061,6 +1111,14 @@ std::unique_ptr<JPEGStripIndex> JPEGStripIndex::make(IOStream& input, std::mutex
         d->mcusPerRow = uint32_t((uint64_t(h.image_width) + d->mcuWidth - 1) / d->mcuWidth);
         d->mcuRows = uint32_t((uint64_t(h.image_height) + 8 * maxV - 1) / (8 * maxV));
     }
+    // The AC tables' steps where they take no more than an eighth of the limit.
+    uint64_t stepBytes = 0;
+    for (int slot = 0; slot < NUM_HUFF_TBLS; ++slot)
+        stepBytes += d->ac[slot] ? (uint64_t(1) << kStepBits) * sizeof(uint16_t) : 0;
+    if (d->ownBytes() + stepBytes <= memoryLimit / 8)
+        for (int slot = 0; slot < NUM_HUFF_TBLS; ++slot)
+            if (d->ac[slot])
+                MakeSteps(*d->ac[slot]);
     // Checkpoints about every square root of the row's MCUs apart, further when they would
     // take the index past half the limit.
     uint32_t step = 4;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <csetjmp>
 #include <cstring>
+#include <string>
 
 using namespace ZephImgLib;
 using jpegfix::Pnm;
@@ -77,6 +78,21 @@ std::unique_ptr<JPEGStripIndex> IndexOfBytes(const std::vector<uint8_t>& bytes, 
     return index;
 }
 
+// Two indexes of one file cut the same strip files for windows of `width` columns every
+// `stride` columns across it.
+void ExpectSameStrips(JPEGStripIndex& one, JPEGStripIndex& other, IOStream& in, uint32_t imageWidth, uint32_t width,
+                      uint32_t stride, const std::string& what)
+{
+    for (uint32_t x = 0; x + width <= imageWidth; x += stride) {
+        std::vector<uint8_t> a, b;
+        uint32_t firstA = 0, firstB = 0;
+        ASSERT_TRUE(one.makeStrip(in, x, width, a, firstA)) << what << " " << x;
+        ASSERT_TRUE(other.makeStrip(in, x, width, b, firstB)) << what << " " << x;
+        EXPECT_EQ(firstA, firstB);
+        ASSERT_EQ(a, b) << what << ", window at " << x;
+    }
+}
+
 } // namespace
 
 // The pass over the coded data made in parts on several threads notes what one pass notes: the
@@ -113,14 +129,7 @@ TEST(JPEGStripIndex, APassInPartsNotesWhatOnePassNotes)
                 else
                     EXPECT_GE(parts->scanParts(), bytes == &twice ? threads / 2 : 2u) << c.name << " " << threads;
                 MemoryIOStream in(bytes->data(), bytes->size(), true);
-                for (uint32_t x = 0; x + 40 <= c.width; x += 97) {
-                    std::vector<uint8_t> a, b;
-                    uint32_t firstA = 0, firstB = 0;
-                    ASSERT_TRUE(one->makeStrip(in, x, 40, a, firstA)) << c.name << " " << x;
-                    ASSERT_TRUE(parts->makeStrip(in, x, 40, b, firstB)) << c.name << " " << x;
-                    EXPECT_EQ(firstA, firstB);
-                    ASSERT_EQ(a, b) << c.name << " " << threads << " parts, window at " << x;
-                }
+                ExpectSameStrips(*one, *parts, in, c.width, 40, 97, c.name + std::string(" ") + std::to_string(threads));
             }
         }
         // Damage in one part fails the index either way.
@@ -280,6 +289,33 @@ protected:
 };
 
 } // namespace
+
+// An index with room for the AC tables' steps, which take several codes at a time, notes what
+// one without them notes, code by code: the same strip files for every window, for blocks that
+// end early and blocks filled to their last coefficient, on noisy data.
+TEST(JPEGStripIndex, AWalkByStepsNotesWhatAWalkByCodesNotes)
+{
+    // without: a limit whose eighth has no room for the steps beside the tables.
+    struct Coding { const char* name; uint32_t width, height, channels; const char* options; uint64_t without; };
+    const Coding codings[] = {
+        {"steps420", 400, 300, 3, "-quality 92", 400000},
+        {"steps444full", 320, 240, 3, "-quality 100 -sample 1x1", 400000},
+        {"stepsgrayopt", 480, 200, 1, "-quality 98 -optimize", 200000},
+    };
+    for (const Coding& c : codings) {
+        const std::string jpg = MakeNoisyJpeg(c.name, c.width, c.height, c.channels, c.options);
+        ASSERT_FALSE(jpg.empty()) << c.name;
+        const std::vector<uint8_t> bytes = jpegfix::ReadFile(jpg);
+        MemoryIOStream in(bytes.data(), bytes.size(), true), again(bytes.data(), bytes.size(), true);
+        const std::unique_ptr<JPEGStripIndex> codes = Index(in, c.without);
+        const std::unique_ptr<JPEGStripIndex> steps = Index(again, 1 << 20);
+        ASSERT_TRUE(codes && steps) << c.name;
+        ASSERT_EQ(codes->checkpointsPerRow(), steps->checkpointsPerRow()) << c.name;
+        // The steps are 16 KB a table.
+        ASSERT_GE(steps->heldBytes(), codes->heldBytes() + (16u << 10)) << c.name;
+        ExpectSameStrips(*codes, *steps, in, c.width, 24, 37, c.name);
+    }
+}
 
 // Windows walking across the columns read each column's coded data about once, whatever
 // room the limit leaves: a region that would reach a step further than the room allows is
