@@ -38,7 +38,8 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR ? v[int((NR + 1) / 2)] 
 # Runs a command once; prints "<ms> <peak RSS MiB>", "timeout", or "failed" (its log in $work/log).
 once() {
   local start end rc=0
-  rm -rf "$work/fax" && mkdir -p "$work/fax"
+  # The last job's output goes first: truncating it would fall inside the next job's time.
+  rm -rf "$work/fax" "$work/out.prn" && mkdir -p "$work/fax"
   start=$(date +%s%N)
   timeout "$limit" /usr/bin/time -f '%M' -o "$work/rss" "$@" >"$work/log" 2>&1 || rc=$?
   end=$(date +%s%N)
