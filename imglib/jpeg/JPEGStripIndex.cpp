@@ -78,46 +78,6 @@ struct HuffTable {
     std::vector<uint16_t> steps;
 };
 
-// The steps of an AC table made by MakeTable.
-void MakeSteps(HuffTable& t)
-{
-    t.steps.assign(size_t(1) << kStepBits, 0);
-    for (uint32_t look = 0; look < t.steps.size(); ++look) {
-        int used = 0, advance = 0, count = 0;
-        bool end = false;
-        while (count < kStepCodes && used < kStepBits && !end) {
-            // The code at bit `used` of look, where it ends within look.
-            int l = 0, sym = -1;
-            const int left = kStepBits - used;
-            if (left >= kLookBits && t.lookLength[(look >> (left - kLookBits)) & ((1u << kLookBits) - 1)] != 0) {
-                const uint32_t at = (look >> (left - kLookBits)) & ((1u << kLookBits) - 1);
-                l = t.lookLength[at];
-                sym = t.lookSymbol[at];
-            } else {
-                for (l = 1; l <= std::min(left, 16); ++l) {
-                    const int32_t c = int32_t((look >> (left - l)) & ((1u << l) - 1));
-                    if (t.bits[l] != 0 && c <= t.maxCode[l]) {
-                        const int index = c + t.valueOffset[l];
-                        sym = index >= 0 && index < t.count ? t.values[index] : -1;
-                        break;
-                    }
-                }
-            }
-            if (sym < 0)
-                break;
-            // The extra bits are skipped unread, so they may reach past the lookahead.
-            const int run = sym >> 4, extra = sym & 15;
-            const int a = extra != 0 ? run + 1 : (run == 15 ? 16 : 0);
-            used += l + extra;
-            advance += a;
-            ++count;
-            end = a == 0;
-        }
-        if (count > 0)
-            t.steps[look] = uint16_t(used | (advance << 5) | (end ? 1 << 12 : 0) | (count << 13));
-    }
-}
-
 // Canonical codes as the JPEG library assigns them; false for a table it would refuse.
 bool MakeTable(HuffTable& t)
 {
@@ -372,14 +332,41 @@ int DecodeWord(const HuffTable& t, uint64_t w, int& length)
     return index >= 0 && index < t.count ? t.values[index] : -1;
 }
 
+// The steps of an AC table made by MakeTable.
+void MakeSteps(HuffTable& t)
+{
+    t.steps.assign(size_t(1) << kStepBits, 0);
+    for (uint32_t look = 0; look < t.steps.size(); ++look) {
+        int used = 0, advance = 0, count = 0;
+        bool end = false;
+        while (count < kStepCodes && used < kStepBits && !end) {
+            // The code at bit `used` of look, where it ends within look.
+            int l = 0;
+            const int sym = DecodeWord(t, uint64_t(look) << (64 - kStepBits + used), l);
+            if (sym < 0 || l > kStepBits - used)
+                break;
+            // The extra bits are skipped unread, so they may reach past the lookahead.
+            const int run = sym >> 4, extra = sym & 15;
+            const int a = extra != 0 ? run + 1 : (run == 15 ? 16 : 0);
+            used += l + extra;
+            advance += a;
+            ++count;
+            end = a == 0;
+        }
+        if (count > 0)
+            t.steps[look] = uint16_t(used | (advance << 5) | (end ? 1 << 12 : 0) | (count << 13));
+    }
+}
+
 // One block's coded bits: false for a code outside the tables, a DC category over 8-bit
 // samples or bits past the reader's limit. dcEnd is where its AC codes start.
 bool ParseBlock(BitReader& r, const HuffTable& dc, const HuffTable& ac, int& diff, uint64_t& dcEnd)
 {
     // Each word loaded holds at least 57 bits ahead: the DC code and its bits (at most 27), or
     // one step of AC codes with their bits (at most kStepBits + 15), or one AC code and its bits
-    // (at most 31), whether from the skip table or code by code. The limit is checked before each load, so that no load starts more than 31
-    // bits past it, within the zeros after the data.
+    // (at most 31), whether from the skip table or code by code. The limit is checked before
+    // each load, so that no load starts more than 31 bits past it, within the zeros after the
+    // data.
     const uint8_t* data = r.data;
     uint64_t pos = r.pos;
     uint64_t w = LoadBE64(data + (pos >> 3)) << (pos & 7);

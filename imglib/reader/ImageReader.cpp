@@ -778,20 +778,23 @@ Status ImageReader::readBandInParts(uint8_t* destination, uint32_t n, uint32_t& 
     return StatusOk;
 }
 
-uint32_t ImageReader::bandWithinFeedShare(uint32_t n) const
+uint32_t ImageReader::rowsWithin(uint32_t n, uint32_t sourceRows) const
 {
-    if (n <= 1 || m_scaler->getSourceScanlinesNeeded(n) <= m_feedBandRows)
+    if (m_scaler->getSourceScanlinesNeeded(n) <= sourceRows)
         return n;
-    // The rows needed grow with the band: the largest band that fits, or a single row.
-    uint32_t fits = 1, over = n;
-    while (over - fits > 1) {
+    // The rows needed grow with the rows made.
+    uint32_t fits = 0;
+    for (uint32_t over = n; over - fits > 1;) {
         const uint32_t mid = fits + (over - fits) / 2;
-        if (m_scaler->getSourceScanlinesNeeded(mid) <= m_feedBandRows)
-            fits = mid;
-        else
-            over = mid;
+        (m_scaler->getSourceScanlinesNeeded(mid) <= sourceRows ? fits : over) = mid;
     }
     return fits;
+}
+
+uint32_t ImageReader::bandWithinFeedShare(uint32_t n) const
+{
+    // The largest band that fits, or a single row.
+    return n <= 1 ? n : std::max(rowsWithin(n, m_feedBandRows), 1u);
 }
 
 Status ImageReader::readRereadRows(const Window& crop, uint8_t* target, uint32_t k, uint32_t& rows)
@@ -871,15 +874,7 @@ Status ImageReader::scaleFromStrip(const Window& crop, uint8_t* destination, uin
     while (got < n) {
         // The most rows the strip's rest makes.
         const uint32_t left = m_stripRows - m_stripPos;
-        uint32_t m = n - got;
-        if (m_scaler->getSourceScanlinesNeeded(m) > left) {
-            uint32_t fits = 0;
-            for (uint32_t over = m; over - fits > 1;) {
-                const uint32_t mid = fits + (over - fits) / 2;
-                (m_scaler->getSourceScanlinesNeeded(mid) <= left ? fits : over) = mid;
-            }
-            m = fits;
-        }
+        const uint32_t m = rowsWithin(n - got, left);
         if (m == 0) {
             // The next row's source rows reach past the strip.
             if (left >= m_stripCapacity) {

@@ -127,6 +127,9 @@ private:
     void startFeed(const Window& crop, uint32_t firstBand);
     // Stops the feed's thread so that this thread may call the decoder again.
     void reclaimDecoder() const;
+    // The most destination rows, at most n, whose source rows number at most sourceRows (0 when
+    // not even one row's do).
+    uint32_t rowsWithin(uint32_t n, uint32_t sourceRows) const;
     // Destination rows, at most n, whose source rows fit in the band the feed leaves.
     uint32_t bandWithinFeedShare(uint32_t n) const;
     // The next part of a band of n rows, produced rows into the image: the parts of a band
